@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "module_state.hpp"
+
+// Texts of the last registration of each group handed to send_message.
+extern std::string last_plain_actions;
+extern std::string last_parameterized_actions;
+
+nlohmann::json
+make_action_descriptor(std::string_view action_id, std::string_view display_key,
+		       const std::vector<nlohmann::json> &parameters);
+
+nlohmann::json actions_register_request(nlohmann::json actions,
+					const guid_pair &guids);
+
+// Sends the message only when its text differs from the stored one; the
+// stored text is replaced before the send, whatever the send then yields.
+// True when the message was handed on.
+bool send_if_changed(const nlohmann::json &message, std::string &stored);
+
+void register_plain_actions();
+void register_parameterized_actions();

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "companion/message_handler.hpp"
+
+struct obs_scene;
+struct obs_scene_item;
+
+// What an item callback needs for one enumeration of a scene's items.
+struct SceneItemRequest {
+	std::string match_name;
+	bool target_state = false;
+	bool toggle = false;
+};
+
+void action_scene_activate(const action_parameters &parameters);
+void action_source_activate(const action_parameters &parameters);
+void action_source_deactivate(const action_parameters &parameters);
+void action_source_toggle(const action_parameters &parameters);
+void action_mixer_mute(const action_parameters &parameters);
+void action_mixer_unmute(const action_parameters &parameters);
+void action_mixer_mute_toggle(const action_parameters &parameters);
+
+void set_scene_source_visible(const std::string &scene_name,
+			      const std::string &source_name, bool target_state,
+			      bool toggle);
+void set_scene_mixer_muted(const std::string &scene_name,
+			   const std::string &source_name, bool target_state,
+			   bool toggle);
+
+bool scene_item_visibility_callback(obs_scene *scene, obs_scene_item *item,
+				    void *param);
+bool scene_item_mute_callback(obs_scene *scene, obs_scene_item *item,
+			      void *param);

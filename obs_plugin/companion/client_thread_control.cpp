@@ -1,0 +1,91 @@
+#include "client_thread_control.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "module_state.hpp"
+
+std::chrono::milliseconds client_join_timeout{3000};
+
+namespace {
+
+// Taken alone, never together with another module lock.
+std::mutex control_mutex;
+std::condition_variable done_cv;
+bool thread_done = true;
+bool invocation_running = false;
+
+void pin_module()
+{
+#ifdef _WIN32
+	HMODULE self = nullptr;
+	GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+				   GET_MODULE_HANDLE_EX_FLAG_PIN,
+			   reinterpret_cast<LPCWSTR>(&pin_module), &self);
+#else
+	Dl_info info{};
+	if (dladdr(reinterpret_cast<void *>(&pin_module), &info) &&
+	    info.dli_fname)
+		dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
+} // namespace
+
+void mark_client_thread_started()
+{
+	std::lock_guard<std::mutex> lock(control_mutex);
+	thread_done = false;
+}
+
+void mark_client_thread_finished()
+{
+	{
+		std::lock_guard<std::mutex> lock(control_mutex);
+		thread_done = true;
+	}
+	done_cv.notify_all();
+}
+
+bool begin_invocation()
+{
+	std::lock_guard<std::mutex> lock(control_mutex);
+	if (exiting)
+		return false;
+	invocation_running = true;
+	return true;
+}
+
+void end_invocation()
+{
+	{
+		std::lock_guard<std::mutex> lock(control_mutex);
+		invocation_running = false;
+	}
+	done_cv.notify_all();
+}
+
+client_thread_wait await_client_thread()
+{
+	std::unique_lock<std::mutex> lock(control_mutex);
+	if (exiting && invocation_running && !thread_done)
+		return client_thread_wait::deferred;
+	const bool done = done_cv.wait_for(lock, client_join_timeout,
+					   [] { return thread_done; });
+	return done ? client_thread_wait::finished
+		    : client_thread_wait::abandoned;
+}
+
+void abandon_client_thread(std::unique_ptr<std::thread> thread)
+{
+	if (!thread)
+		return;
+	pin_module();
+	thread->detach();
+}

@@ -1,0 +1,215 @@
+// The only translation unit that includes WebSocket++ (it is slow to
+// compile); everything else reaches the connection through connection.hpp.
+#include "connection.hpp"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#endif
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_no_tls_client.hpp>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "client_thread_control.hpp"
+#include "message_handler.hpp"
+#include "module_state.hpp"
+#include "status/status_reporter.hpp"
+
+using client_type = websocketpp::client<websocketpp::config::asio_client>;
+
+client_type g_client;
+websocketpp::connection_hdl g_connection;
+std::unique_ptr<std::thread> client_thread;
+
+const uint16_t companion_port = 9010;
+const std::string websocket_subprotocol = "json";
+
+namespace {
+
+// Guarded by connection_mutex. stop_client may run before the client
+// thread has created the I/O context, when there is nothing to stop yet.
+bool client_io_ready = false;
+bool client_stop_requested = false;
+
+void on_open(websocketpp::connection_hdl)
+{
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		connected = true;
+	}
+	startup_cv.notify_one();
+}
+
+void on_message(websocketpp::connection_hdl, client_type::message_ptr msg)
+{
+	try {
+		handle_message_text(msg->get_payload());
+	} catch (...) {
+		// Nothing from one message may end the connection.
+	}
+}
+
+void on_close(websocketpp::connection_hdl)
+{
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		connected = false;
+		startup_cv.notify_one();
+	}
+	stop_status_thread();
+}
+
+void on_fail(websocketpp::connection_hdl)
+{
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		connected = false;
+	}
+	stop_status_thread();
+}
+
+client_type::connection_ptr make_connection()
+{
+	const std::string uri =
+		"ws://127.0.0.1:" + std::to_string(companion_port);
+	websocketpp::lib::error_code ec;
+	client_type::connection_ptr con = g_client.get_connection(uri, ec);
+	if (!con || ec)
+		return con;
+
+	con->set_open_handler(&on_open);
+	con->set_message_handler(&on_message);
+	con->set_close_handler(&on_close);
+	con->set_fail_handler(&on_fail);
+	if (!websocket_subprotocol.empty())
+		con->add_subprotocol(websocket_subprotocol);
+	g_connection = con->get_handle();
+	return con;
+}
+
+void run_client()
+{
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		if (client_stop_requested)
+			return;
+		g_client.init_asio();
+		client_io_ready = true;
+		client_type::connection_ptr con = make_connection();
+		if (con)
+			g_client.connect(con);
+	}
+	g_client.run();
+}
+
+void client_thread_main()
+{
+	try {
+		run_client();
+	} catch (...) {
+		// An error of the I/O library ends this thread, never OBS.
+		{
+			std::lock_guard<std::mutex> lock(connection_mutex);
+			connected = false;
+		}
+		try {
+			stop_status_thread();
+		} catch (...) {
+		}
+	}
+	mark_client_thread_finished();
+}
+
+} // namespace
+
+bool is_connected()
+{
+	std::lock_guard<std::mutex> lock(connection_mutex);
+	return connected;
+}
+
+bool client_send_text(const std::string &text)
+{
+	websocketpp::lib::error_code ec;
+	g_client.send(g_connection, text, websocketpp::frame::opcode::text, ec);
+	return !ec;
+}
+
+bool start_client()
+{
+	if (is_connected())
+		return false;
+
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		connected = false;
+		if (!client_thread) {
+			try {
+				mark_client_thread_started();
+				client_thread = std::make_unique<std::thread>(
+					client_thread_main);
+			} catch (const std::exception &) {
+				// No thread, no connection: every sender skips.
+				mark_client_thread_finished();
+				return false;
+			}
+		}
+	}
+
+	std::unique_lock<std::mutex> wait_lock(startup_wait_mutex);
+	const auto deadline =
+		std::chrono::system_clock::now() + std::chrono::seconds(1);
+	startup_cv.wait_until(wait_lock, deadline);
+
+	std::lock_guard<std::mutex> lock(connection_mutex);
+	return connected;
+}
+
+void stop_client()
+{
+	std::unique_ptr<std::thread> thread;
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		if (!client_thread)
+			return;
+		client_stop_requested = true;
+		if (client_io_ready)
+			g_client.stop();
+	}
+
+	switch (await_client_thread()) {
+	case client_thread_wait::finished: {
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		thread = std::move(client_thread);
+		break;
+	}
+	case client_thread_wait::deferred:
+		// The thread is inside an invocation that may be waiting for
+		// OBS's UI thread, which is this one: joining would hang OBS.
+		// The unload joins it once the UI thread has moved on.
+		break;
+	case client_thread_wait::abandoned: {
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		abandon_client_thread(std::move(client_thread));
+		break;
+	}
+	}
+
+	if (thread)
+		thread->join();
+
+	std::lock_guard<std::mutex> lock(connection_mutex);
+	thread.reset();
+	connected = false;
+	integration_guid.clear();
+	instance_guid.clear();
+}

@@ -1,0 +1,82 @@
+#include "requests.hpp"
+
+#include <chrono>
+
+#include "connection.hpp"
+#include "identity.hpp"
+#include "module_state.hpp"
+#include "sending.hpp"
+
+namespace {
+
+const char register_path[] = "/api/v1/integration/register";
+const char activate_path[] = "/api/v1/integration/activate";
+const char invoke_path[] = "/api/v1/integration/sdk/action/invoke";
+const char deactivate_path[] = "/api/v1/integration/deactivate";
+
+json register_request()
+{
+	json payload = json::object();
+	payload["author"] = integration_author;
+	payload["description"] = module_description;
+	payload["icon"] = std::string(icon_base64);
+	payload["integrationIdentifier"] = integration_identifier;
+	payload["manualRegistration"] = true;
+	payload["name"] = integration_name_key;
+	return {{"path", register_path}, {"payload", payload}, {"verb", "SET"}};
+}
+
+} // namespace
+
+bool register_integration()
+{
+	if (!is_connected())
+		return false;
+	return send_message(register_request());
+}
+
+bool activate_integration()
+{
+	if (!is_connected())
+		return false;
+
+	json payload = {{"integrationIdentifier", integration_identifier},
+			{"sdkType", "ACTION"}};
+	send_message({{"path", activate_path},
+		      {"payload", payload},
+		      {"verb", "SET"}});
+
+	std::unique_lock<std::mutex> wait_lock(activation_mutex);
+	const auto deadline =
+		std::chrono::system_clock::now() + std::chrono::seconds(1);
+	// One wait, no predicate: the result is read again below.
+	activation_cv.wait_until(wait_lock, deadline);
+
+	std::lock_guard<std::mutex> lock(connection_mutex);
+	return !instance_guid.empty() && !integration_guid.empty();
+}
+
+bool subscribe_action_invoke()
+{
+	if (!is_connected())
+		return false;
+	return send_message({{"path", invoke_path}, {"verb", "SUBSCRIBE"}});
+}
+
+void deactivate_integration()
+{
+	if (!is_connected())
+		return;
+
+	std::string instance;
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		instance = instance_guid;
+	}
+	json payload = {{"instanceGuid", instance},
+			{"integrationIdentifier", integration_identifier},
+			{"sdkType", "ACTION"}};
+	send_message({{"path", deactivate_path},
+		      {"payload", payload},
+		      {"verb", "SET"}});
+}

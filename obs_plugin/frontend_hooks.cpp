@@ -1,0 +1,106 @@
+#include "frontend_hooks.hpp"
+
+#include "actions/registration.hpp"
+#include "actions/scene_cache.hpp"
+#include "companion/connection.hpp"
+#include "companion/requests.hpp"
+#include "module_state.hpp"
+#include "status/status_reporter.hpp"
+
+namespace {
+
+void refresh_and_register()
+{
+	if (refresh_scene_cache())
+		register_parameterized_actions();
+}
+
+void scene_step()
+{
+	collection_cleanup_pending.exchange(false);
+	std::lock_guard<std::mutex> lock(status_mutex);
+	refresh_and_register();
+}
+
+void output_started()
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	output_start_time = steady_now_ns();
+	prev_total_bytes = 0;
+	prev_total_frames = 0;
+}
+
+void output_stopped()
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	prev_total_bytes = 0;
+	prev_total_frames = 0;
+}
+
+void set_studio_mode(bool active)
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	studio_mode_active = active;
+}
+
+void exit_step()
+{
+	exiting.exchange(true);
+	stop_status_thread();
+	deactivate_integration();
+	stop_client();
+}
+
+void handle_event(enum obs_frontend_event event)
+{
+	switch (event) {
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
+		collection_cleanup_pending.exchange(true);
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_CHANGED:
+	case OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED:
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED:
+		scene_step();
+		break;
+	case OBS_FRONTEND_EVENT_STREAMING_STARTED:
+	case OBS_FRONTEND_EVENT_RECORDING_STARTED:
+		output_started();
+		break;
+	case OBS_FRONTEND_EVENT_STREAMING_STOPPED:
+	case OBS_FRONTEND_EVENT_RECORDING_STOPPED:
+		output_stopped();
+		break;
+	case OBS_FRONTEND_EVENT_STUDIO_MODE_ENABLED:
+		set_studio_mode(true);
+		break;
+	case OBS_FRONTEND_EVENT_STUDIO_MODE_DISABLED:
+		set_studio_mode(false);
+		break;
+	case OBS_FRONTEND_EVENT_EXIT:
+		exit_step();
+		break;
+	default:
+		break;
+	}
+}
+
+} // namespace
+
+void on_frontend_event(enum obs_frontend_event event, void *)
+{
+	try {
+		handle_event(event);
+	} catch (...) {
+		// Exhausted memory in a refresh or a registration must not
+		// reach OBS; the next event refreshes again.
+	}
+}
+
+void on_frontend_save(obs_data_t *, bool, void *)
+{
+	try {
+		refresh_and_register();
+	} catch (...) {
+	}
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+struct obs_module;
+
+// Module-level state shared by the subsystems. Lock order:
+// status_thread_mutex -> status_mutex -> connection_mutex,
+// startup_wait_mutex -> connection_mutex, activation_mutex -> connection_mutex.
+// connection_mutex is innermost; no other pair is nested.
+
+extern std::atomic<bool> exiting;
+extern std::atomic<bool> collection_cleanup_pending;
+
+// Guarded by connection_mutex.
+extern bool connected;
+extern std::string integration_guid;
+extern std::string instance_guid;
+
+// Guarded by status_mutex.
+extern bool status_thread_running;
+extern bool studio_mode_active;
+
+extern std::mutex connection_mutex;
+extern std::mutex startup_wait_mutex;
+extern std::mutex activation_mutex;
+extern std::mutex status_mutex;
+
+extern std::condition_variable startup_cv;
+extern std::condition_variable activation_cv;
+
+extern obs_module *module_pointer;
+
+// Both GUIDs, copied in one hold of connection_mutex.
+struct guid_pair {
+	std::string integration;
+	std::string instance;
+};
+guid_pair copy_guids();
