@@ -20,6 +20,8 @@ std::mutex control_mutex;
 std::condition_variable done_cv;
 bool thread_done = true;
 bool invocation_running = false;
+// Set once the stop at EXIT has left the join to the next stop.
+bool join_deferred = false;
 
 void pin_module()
 {
@@ -46,10 +48,10 @@ void mark_client_thread_started()
 
 void mark_client_thread_finished()
 {
-	{
-		std::lock_guard<std::mutex> lock(control_mutex);
-		thread_done = true;
-	}
+	// Notified under the lock: whoever sees thread_done set knows that a
+	// thread let go touches none of this state any more.
+	std::lock_guard<std::mutex> lock(control_mutex);
+	thread_done = true;
 	done_cv.notify_all();
 }
 
@@ -74,8 +76,13 @@ void end_invocation()
 client_thread_wait await_client_thread()
 {
 	std::unique_lock<std::mutex> lock(control_mutex);
-	if (exiting && invocation_running && !thread_done)
+	// Only the stop at EXIT, on the UI thread the invocation may wait for,
+	// skips the join; the next stop (the unload) must wait or let go, or
+	// the thread would outlive the module.
+	if (exiting && invocation_running && !thread_done && !join_deferred) {
+		join_deferred = true;
 		return client_thread_wait::deferred;
+	}
 	const bool done = done_cv.wait_for(lock, client_join_timeout,
 					   [] { return thread_done; });
 	return done ? client_thread_wait::finished

@@ -33,6 +33,7 @@ obs_source *new_scene(model &m, const char *name, uint32_t flags)
 	obs_source *source = new_source(m, name, flags);
 	source->scene = std::make_unique<obs_scene>();
 	source->scene->source = source;
+	m.known_scenes.insert(source->scene.get());
 	return source;
 }
 

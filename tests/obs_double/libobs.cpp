@@ -13,11 +13,8 @@ namespace {
 
 obs_source *owner_of(model &m, const obs_scene_t *scene)
 {
-	for (const auto &source : m.sources) {
-		if (scene && source->scene.get() == scene)
-			return source.get();
-	}
-	return nullptr;
+	// A set lookup: the benchmark enumerates thousands of scenes.
+	return scene && m.known_scenes.count(scene) ? scene->source : nullptr;
 }
 
 void release_reference(call &c, const std::string &what, size_t &held)

@@ -86,6 +86,7 @@ struct model {
 	std::vector<std::unique_ptr<obs_source>> sources;
 	std::set<const obs_source *> known_sources;
 	std::set<const obs_scene_item *> known_items;
+	std::set<const obs_scene *> known_scenes;
 
 	std::vector<collection> collections;
 	std::optional<std::string> current_collection;

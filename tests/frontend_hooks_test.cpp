@@ -1,0 +1,446 @@
+// The front-end event and save hooks: what each event changes, the scene
+// events' refresh and re-registration, and OBS's exit, also while a scene
+// switch of the client thread waits for OBS's UI thread.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "companion/client_thread_control.hpp"
+#include "companion/connection.hpp"
+#include "frontend_hooks.hpp"
+#include "status/status_reporter.hpp"
+#include "support/t4_rig.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct sampling_state {
+	int64_t start_time;
+	uint64_t bytes;
+	int32_t frames;
+	bool studio_mode;
+
+	bool operator==(const sampling_state &o) const
+	{
+		return start_time == o.start_time && bytes == o.bytes &&
+		       frames == o.frames && studio_mode == o.studio_mode;
+	}
+};
+
+std::ostream &operator<<(std::ostream &out, const sampling_state &s)
+{
+	return out << "{start " << s.start_time << ", bytes " << s.bytes
+		   << ", frames " << s.frames << ", studio " << s.studio_mode
+		   << "}";
+}
+
+sampling_state read_sampling()
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	return {output_start_time, prev_total_bytes, prev_total_frames,
+		studio_mode_active};
+}
+
+void write_sampling(const sampling_state &s)
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	output_start_time = s.start_time;
+	prev_total_bytes = s.bytes;
+	prev_total_frames = s.frames;
+	studio_mode_active = s.studio_mode;
+}
+
+void fire(int event)
+{
+	on_frontend_event(static_cast<obs_frontend_event>(event), nullptr);
+}
+
+// One collection with two scenes; "One" is current.
+obs_source_t *build_two_scenes()
+{
+	obs_source_t *one = obs_double::add_scene("Shows", "One");
+	obs_double::add_scene("Shows", "Two");
+	obs_double::add_item(one, obs_double::add_source("Mic"));
+	obs_double::set_current_collection("Shows");
+	obs_double::set_current_scene(one);
+	return one;
+}
+
+class FrontendHooks : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		obs_double::reset();
+		build_two_scenes();
+		obs_double::clear_calls();
+	}
+	void TearDown() override { obs_double::reset(); }
+
+	const sampling_state known{42, 7, 8, true};
+};
+
+TEST_F(FrontendHooks, OtherEventsChangeNothing)
+{
+	const int events[] = {0,  2,  4,  6,  10, 11, 12, 15, 16,
+			      18, 19, 20, 21, 24, 26, 27, 34, 43};
+	for (int event : events) {
+		SCOPED_TRACE(event);
+		write_sampling(known);
+		fire(event);
+		EXPECT_EQ(read_sampling(), known);
+		EXPECT_FALSE(collection_cleanup_pending);
+		EXPECT_FALSE(exiting);
+		// No refresh: OBS was not asked for anything.
+		EXPECT_EQ(obs_double::calls(), std::vector<std::string>{});
+	}
+	collection_cleanup_pending = true;
+	fire(OBS_FRONTEND_EVENT_PROFILE_CHANGED);
+	EXPECT_TRUE(collection_cleanup_pending);
+}
+
+TEST_F(FrontendHooks, OutputStartsResetTheClockAndStopsOnlyTheSamples)
+{
+	struct output_case {
+		obs_frontend_event event;
+		bool restarts_clock;
+	};
+	const output_case cases[] = {
+		{OBS_FRONTEND_EVENT_STREAMING_STARTED, true},
+		{OBS_FRONTEND_EVENT_RECORDING_STARTED, true},
+		{OBS_FRONTEND_EVENT_STREAMING_STOPPED, false},
+		{OBS_FRONTEND_EVENT_RECORDING_STOPPED, false},
+	};
+	// Recording goes on throughout; the hook does not look at it.
+	obs_double::set_active(obs_double::output_kind::recording, true);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(static_cast<int>(c.event));
+		write_sampling(known);
+		const int64_t before = steady_now_ns();
+		fire(c.event);
+		const int64_t after = steady_now_ns();
+		const sampling_state now = read_sampling();
+		EXPECT_EQ(now.bytes, 0u);
+		EXPECT_EQ(now.frames, 0);
+		EXPECT_TRUE(now.studio_mode);
+		if (c.restarts_clock) {
+			EXPECT_GE(now.start_time, before);
+			EXPECT_LE(now.start_time, after);
+		} else {
+			EXPECT_EQ(now.start_time, known.start_time);
+		}
+	}
+	EXPECT_EQ(obs_double::calls(), std::vector<std::string>{});
+}
+
+TEST_F(FrontendHooks, StudioModeFollowsOnlyItsEvents)
+{
+	auto report_says = [] {
+		std::lock_guard<std::mutex> lock(status_mutex);
+		return status_payload()["inStudioMode"].get<bool>();
+	};
+	EXPECT_FALSE(report_says());
+	fire(OBS_FRONTEND_EVENT_STUDIO_MODE_ENABLED);
+	EXPECT_TRUE(report_says());
+	fire(OBS_FRONTEND_EVENT_STUDIO_MODE_ENABLED);
+	EXPECT_TRUE(report_says());
+	fire(OBS_FRONTEND_EVENT_STUDIO_MODE_DISABLED);
+	EXPECT_FALSE(report_says());
+}
+
+// ---- With the companion -----------------------------------------------------
+
+class ThreadedFrontendHooks : public ::testing::Test {
+protected:
+	void SetUp() override { obs_double::reset(); }
+	void TearDown() override
+	{
+		obs_module_unload();
+		EXPECT_FALSE(t4::client_thread_left_joinable());
+	}
+
+	const std::thread::id main_thread = std::this_thread::get_id();
+};
+
+TEST_F(ThreadedFrontendHooks, PostLoadSendsRegisterActivateActionsSubscribe)
+{
+	companion_double::companion companion;
+	t4::load_connected(companion);
+	ASSERT_TRUE(companion.wait_for_frames(5, 4s));
+	const auto frames = companion.frames();
+	const std::string paths[] = {
+		t4::register_path, companion_double::activate_path,
+		t4::actions_path, t4::subscribe_path, t4::status_path};
+	for (size_t i = 0; i < 5; ++i) {
+		SCOPED_TRACE(i);
+		const json message = frames[i].json();
+		EXPECT_EQ(message["msgId"], std::to_string(i + 1));
+		EXPECT_EQ(message["path"], paths[i]);
+	}
+	EXPECT_EQ(frames[3].json()["verb"], "SUBSCRIBE");
+	// The callbacks are in place, one of each.
+	EXPECT_EQ(obs_double::event_callbacks(), 1u);
+	EXPECT_EQ(obs_double::save_callbacks(), 1u);
+}
+
+TEST_F(ThreadedFrontendHooks, CleanupHoldsBackSavesUntilTheNextCollectionEvent)
+{
+	build_two_scenes();
+	companion_double::companion companion;
+	t4::load_connected(companion);
+	ASSERT_TRUE(companion.wait_for_frames(4, 3s));
+	obs_double::clear_calls();
+
+	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
+	obs_double::fire_save(true);
+	EXPECT_EQ(t4::calls_on(main_thread), std::vector<std::string>{});
+	EXPECT_TRUE(collection_cleanup_pending);
+
+	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
+	EXPECT_FALSE(collection_cleanup_pending);
+	EXPECT_GT(obs_double::count_calls("obs_frontend_get_scenes"), 0u);
+	// The parameterised actions go out now, for the first time.
+	const auto registrations = companion.wait_for_matching(
+		companion_double::path_is(t4::actions_path), 2, 3s);
+	ASSERT_EQ(registrations.size(), 2u);
+	const std::string text = registrations[1].text;
+	EXPECT_NE(text.find("obs_scene_activate"), std::string::npos);
+	EXPECT_NE(text.find("\"Two\""), std::string::npos);
+	EXPECT_EQ(t4::frames_with_path(companion, t4::actions_path).size(), 2u);
+}
+
+TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
+{
+	build_two_scenes();
+	companion_double::companion companion;
+	t4::load_connected(companion);
+	ASSERT_TRUE(
+		companion
+			.wait_for_frame(
+				companion_double::path_is(t4::status_path), 3s)
+			.has_value());
+
+	const long long exit_ms = harness::elapsed_ms(
+		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
+	EXPECT_LE(exit_ms, 2600);
+	EXPECT_TRUE(exiting);
+	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	EXPECT_FALSE(is_connected());
+	EXPECT_FALSE(t4::client_thread_left_joinable());
+	// Four post-load messages, one per report while connected, then the
+	// one deactivation (handed on; it may not be written before the stop).
+	const uint32_t ids_after_exit = t4::next_message_id();
+	EXPECT_EQ(ids_after_exit, 4 + t4::status_passes() + 1 + 1);
+	const auto deactivations =
+		t4::frames_with_path(companion, t4::deactivate_path);
+	ASSERT_LE(deactivations.size(), 1u);
+	if (!deactivations.empty()) {
+		EXPECT_EQ(deactivations[0].json()["payload"]["instanceGuid"],
+			  companion_double::default_instance_guid);
+	}
+
+	// After the exit a scene event and a save touch neither OBS nor the
+	// companion, and unload finds nothing left to send.
+	obs_double::clear_calls();
+	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_CHANGED);
+	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
+	obs_double::fire_save(true);
+	EXPECT_EQ(obs_double::calls(), std::vector<std::string>{});
+	obs_module_unload();
+	EXPECT_EQ(t4::next_message_id(), ids_after_exit);
+	EXPECT_EQ(t4::status_passes(), 0u);
+	EXPECT_EQ(obs_double::event_callbacks(), 0u);
+}
+
+TEST_F(ThreadedFrontendHooks, ExitWhileNotConnectedStillStopsEverything)
+{
+	obs_module_load();
+	obs_module_post_load();
+	ASSERT_TRUE(harness::wait_until([] { return t4::status_passes() >= 1; },
+					3s));
+	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
+	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	EXPECT_EQ(t4::next_message_id(), 1u);
+	EXPECT_FALSE(t4::client_thread_left_joinable());
+	// A second exit finds nothing left to stop.
+	EXPECT_LT(harness::elapsed_ms([] {
+			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
+		  }),
+		  100);
+}
+
+// ---- Exit while a scene switch waits for OBS's UI thread --------------------
+
+// The test's thread plays OBS's UI thread; the companion asks for scene
+// switches, so the client thread blocks until that thread runs them.
+class ThreadedFrontendHooksExit : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		obs_double::reset();
+		obs_double::set_ui_thread(std::this_thread::get_id());
+		first_scene = build_two_scenes();
+		t4::load_connected(companion);
+		// The subscription is sent after the activation wait: the
+		// GUID is stored by then.
+		ASSERT_TRUE(companion
+				    .wait_for_frame(companion_double::path_is(
+							    t4::subscribe_path),
+						    3s)
+				    .has_value());
+		obs_double::clear_calls();
+	}
+
+	void TearDown() override
+	{
+		// Release anything still waiting, then make sure the client
+		// thread has finished before the process ends.
+		obs_double::discard_ui_jobs();
+		EXPECT_TRUE(harness::wait_until(
+			[] {
+				obs_double::discard_ui_jobs();
+				return obs_double::blocked_callers() == 0 &&
+				       await_client_thread() ==
+					       client_thread_wait::finished;
+			},
+			10s));
+		EXPECT_EQ(obs_double::count_calls(
+				  "obs_frontend_set_current_scene"),
+			  0u);
+		EXPECT_EQ(obs_double::current_scene(), first_scene);
+		EXPECT_EQ(obs_double::errors(), std::vector<std::string>{});
+	}
+
+	void ask_for_switches(int count)
+	{
+		for (int i = 0; i < count; ++i)
+			ASSERT_TRUE(companion.send_text(
+				companion_double::invocation_broadcast(
+					companion_double::
+						default_integration_guid,
+					"obs_scene_activate",
+					{{"scene_name", "Two"}})));
+	}
+
+	companion_double::companion companion;
+	obs_source_t *first_scene = nullptr;
+};
+
+TEST_F(ThreadedFrontendHooksExit, ExitAndUnloadReturnAndSkipTheQueuedSwitch)
+{
+	ask_for_switches(3);
+	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, 3s));
+
+	const long long exit_ms = harness::elapsed_ms(
+		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
+	EXPECT_LE(exit_ms, 2600);
+	EXPECT_EQ(obs_double::blocked_callers(), 1u);
+
+	// OBS's UI thread gets to the queued switch after the exit handler.
+	EXPECT_EQ(obs_double::pump_ui(), 1u);
+	const long long unload_ms =
+		harness::elapsed_ms([] { obs_module_unload(); });
+	EXPECT_LE(unload_ms, 1000);
+	EXPECT_FALSE(t4::client_thread_left_joinable());
+	// The later invocations were not carried out at all.
+	EXPECT_EQ(obs_double::count_calls("obs_queue_task"), 1u);
+}
+
+TEST_F(ThreadedFrontendHooksExit, DiscardedSwitchLetsUnloadJoinPromptly)
+{
+	ask_for_switches(1);
+	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, 3s));
+	EXPECT_LE(harness::elapsed_ms([] {
+			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
+		  }),
+		  2600);
+	EXPECT_EQ(obs_double::discard_ui_jobs(), 1u);
+	EXPECT_LE(harness::elapsed_ms([] { obs_module_unload(); }), 1000);
+	EXPECT_FALSE(t4::client_thread_left_joinable());
+}
+
+TEST_F(ThreadedFrontendHooksExit, UnloadLetsGoOfASwitchTheUiThreadNeverRuns)
+{
+	// Once OBS's loop has ended the queued switch never runs: unload
+	// waits a bounded time for the client thread, then lets it go.
+	obs_double::options opts = obs_double::get_options();
+	opts.ui_wait_limit = 20s;
+	obs_double::set_options(opts);
+	client_join_timeout = 500ms;
+
+	ask_for_switches(1);
+	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, 3s));
+	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
+	const long long unload_ms =
+		harness::elapsed_ms([] { obs_module_unload(); });
+	EXPECT_LE(unload_ms, 2500);
+	EXPECT_FALSE(t4::client_thread_left_joinable());
+	EXPECT_EQ(obs_double::blocked_callers(), 1u);
+
+	// Release the thread that was let go and see it gone before the
+	// module's globals are destroyed at exit.
+#ifdef __linux__
+	const size_t threads = t4::threads_in_process();
+	obs_double::discard_ui_jobs();
+	EXPECT_TRUE(harness::wait_until(
+		[threads] { return t4::threads_in_process() < threads; }, 5s));
+#endif
+}
+
+// The same exit with random timing: the exit may come before, during or
+// after the invocation reaches the UI thread. Each instance is a process
+// of its own; the race harness repeats them.
+class ThreadedFrontendHooksExitRace
+    : public ThreadedFrontendHooksExit,
+      public ::testing::WithParamInterface<int> {};
+
+TEST_P(ThreadedFrontendHooksExitRace, ExitAndUnloadNeverHang)
+{
+	const unsigned seed = std::random_device{}();
+	SCOPED_TRACE(testing::Message() << "seed " << seed);
+	std::mt19937 rng(seed);
+	auto pick = [&rng](int low, int high) {
+		return std::uniform_int_distribution<int>(low, high)(rng);
+	};
+	const bool pump = pick(0, 1) == 1;
+
+	ask_for_switches(pick(1, 4));
+	// Jitter, not a wait for anything: where the exit lands is the point.
+	std::this_thread::sleep_for(std::chrono::microseconds(pick(0, 30000)));
+
+	EXPECT_LE(harness::elapsed_ms([] {
+			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
+		  }),
+		  2600);
+
+	// OBS's UI thread runs on for a while after the exit handler.
+	const auto ui_until = std::chrono::steady_clock::now() +
+			      std::chrono::milliseconds(pick(0, 30));
+	EXPECT_TRUE(harness::wait_until(
+		[&] {
+			if (pump)
+				obs_double::pump_ui();
+			else
+				obs_double::discard_ui_jobs();
+			return std::chrono::steady_clock::now() >= ui_until &&
+			       obs_double::blocked_callers() == 0 &&
+			       obs_double::ui_jobs_pending() == 0;
+		},
+		3s));
+
+	EXPECT_LE(harness::elapsed_ms([] { obs_module_unload(); }), 4000);
+	EXPECT_FALSE(t4::client_thread_left_joinable());
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, ThreadedFrontendHooksExitRace,
+			 ::testing::Range(0, 30));
+
+} // namespace

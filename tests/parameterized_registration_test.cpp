@@ -1,0 +1,460 @@
+// Registration of the actions that carry LIST parameters, through the
+// front-end hooks, against the OBS double and the companion stand-in.
+
+#include "actions/registration.hpp"
+#include "actions/scene_cache.hpp"
+#include "companion/connection.hpp"
+#include "companion/sending.hpp"
+#include "companion_double/companion_double.hpp"
+#include "frontend_hooks.hpp"
+#include "module_state.hpp"
+#include "obs_double/obs_double.hpp"
+#include "support/harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using names = std::vector<std::string>;
+
+constexpr auto deadline = 5s;
+constexpr const char register_path[] = "/api/v1/actions/register";
+constexpr const char probe_path[] = "/test/probe";
+
+const names parameterized_ids{
+	"obs_collection_activate", "obs_scene_activate",
+	"obs_source_activate",     "obs_source_deactivate",
+	"obs_source_toggle",       "obs_mixer_mute",
+	"obs_mixer_unmute",        "obs_mixer_mute_toggle"};
+
+bool is_parameterized_registration(const companion_double::frame &f)
+{
+	if (f.path() != register_path)
+		return false;
+	const json message = f.json();
+	const json &actions = message.at("payload").at("actions");
+	return !actions.empty() &&
+	       actions.at(0).at("actionId") == "obs_collection_activate";
+}
+
+uint32_t counter()
+{
+	std::lock_guard<std::mutex> lock(connection_mutex);
+	return message_counter;
+}
+
+void set_guids(const std::string &integration, const std::string &instance)
+{
+	std::lock_guard<std::mutex> lock(connection_mutex);
+	integration_guid = integration;
+	instance_guid = instance;
+}
+
+json without_msg_id(json message)
+{
+	message.erase("msgId");
+	return message;
+}
+
+names values_of(const json &parameter)
+{
+	names values;
+	for (const auto &item : parameter.at("listSelection"))
+		values.push_back(item.at("value").get<std::string>());
+	return values;
+}
+
+// Source (or mixer) names per scene of one descriptor's nested list.
+std::vector<names> inner_values(const json &descriptor)
+{
+	std::vector<names> lists;
+	for (const auto &scene :
+	     descriptor.at("parameters").at(0).at("listSelection"))
+		lists.push_back(values_of(scene.at("parameters").at(0)));
+	return lists;
+}
+
+void fire_scene_changed()
+{
+	on_frontend_event(OBS_FRONTEND_EVENT_SCENE_CHANGED, nullptr);
+}
+
+// Loads the module against a listening companion; post-load is left to the
+// test, so nothing but what the test sends goes out.
+class ParameterizedRegistrationTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		obs_double::reset();
+		companion.start();
+		ASSERT_TRUE(obs_module_load());
+		ASSERT_TRUE(harness::wait_until(is_connected, deadline));
+	}
+
+	void TearDown() override
+	{
+		obs_module_unload();
+		companion.stop();
+		EXPECT_EQ(obs_double::leaks(), "");
+		EXPECT_TRUE(obs_double::errors().empty())
+			<< ::testing::PrintToString(obs_double::errors());
+		obs_double::reset();
+	}
+
+	// Every parameterised registration received before a probe sent now;
+	// the link keeps order, so once the probe is in, nothing sent before it
+	// is still on the way.
+	std::vector<json> registrations_so_far()
+	{
+		send_message({{"path", probe_path}, {"verb", "SET"}});
+		++probes;
+		EXPECT_EQ(companion
+				  .wait_for_matching(
+					  companion_double::path_is(probe_path),
+					  probes, deadline)
+				  .size(),
+			  probes);
+		std::vector<json> found;
+		for (const auto &f : companion.frames()) {
+			if (is_parameterized_registration(f))
+				found.push_back(f.json());
+		}
+		return found;
+	}
+
+	std::vector<json> wait_for_registrations(std::size_t n)
+	{
+		std::vector<json> found;
+		for (const auto &f : companion.wait_for_matching(
+			     is_parameterized_registration, n, deadline))
+			found.push_back(f.json());
+		return found;
+	}
+
+	companion_double::companion companion;
+	std::size_t probes = 0;
+};
+
+// A small collection: two collections, three scenes listed out of byte
+// order, video, audio and combined sources, a group and a source with no
+// kind.
+void build_small_collection()
+{
+	obs_source_t *gameplay = obs_double::add_scene("Main", "Gameplay");
+	obs_source_t *intermission =
+		obs_double::add_scene("Main", "Intermission");
+	obs_source_t *brb = obs_double::add_scene("Main", "BRB");
+	obs_double::add_collection("Backup");
+	obs_double::add_scene("Backup", "Spare scene");
+
+	obs_source_t *camera = obs_double::add_source(
+		"Cam\xC3\xA9ra",
+		OBS_SOURCE_VIDEO | OBS_SOURCE_AUDIO | OBS_SOURCE_ASYNC);
+	obs_source_t *game =
+		obs_double::add_source("Game Capture", OBS_SOURCE_VIDEO);
+	obs_source_t *mic = obs_double::add_source("Mic", OBS_SOURCE_AUDIO);
+	obs_source_t *music = obs_double::add_source("Music", OBS_SOURCE_AUDIO);
+	obs_source_t *logo = obs_double::add_source("Logo", OBS_SOURCE_VIDEO);
+	obs_source_t *plain = obs_double::add_source("Filter Host", 0);
+	obs_source_t *overlay =
+		obs_double::add_group("Overlay", OBS_SOURCE_VIDEO);
+	obs_double::add_item(overlay, logo);
+	obs_double::add_item(overlay, obs_double::add_source("Alert Sound"));
+
+	obs_double::add_item(gameplay, game);
+	obs_double::add_item(gameplay, camera);
+	obs_double::add_item(gameplay, overlay);
+	obs_double::add_item(gameplay, mic);
+	obs_double::add_item(gameplay, plain);
+	obs_double::add_item(intermission, music);
+	obs_double::add_item(brb, logo);
+
+	obs_double::set_current_collection("Main");
+	obs_double::set_current_scene(gameplay);
+}
+
+std::string read_fixture()
+{
+	std::ifstream in(VARN_SOURCE_DIR
+			 "/tests/fixtures/parameterized_registration.json",
+			 std::ios::binary);
+	std::string text((std::istreambuf_iterator<char>(in)),
+			 std::istreambuf_iterator<char>());
+	while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+		text.pop_back();
+	return text;
+}
+
+TEST_F(ParameterizedRegistrationTest, SmallCollectionMatchesTheFixture)
+{
+	const std::string fixture = read_fixture();
+	ASSERT_FALSE(fixture.empty());
+	build_small_collection();
+	set_guids(companion_double::default_integration_guid,
+		  companion_double::default_instance_guid);
+	ASSERT_EQ(counter(), 1u);
+
+	fire_scene_changed();
+
+	const auto frames = companion.wait_for_matching(
+		is_parameterized_registration, 1, deadline);
+	ASSERT_EQ(frames.size(), 1u);
+	EXPECT_EQ(frames[0].opcode, companion_double::text_opcode);
+	// The first message of this load: "msgId" "1" leads, then the rest
+	// exactly as stored.
+	EXPECT_EQ(frames[0].text, "{\"msgId\":\"1\"," + fixture.substr(1));
+	EXPECT_EQ(last_parameterized_actions, fixture);
+	EXPECT_EQ(last_plain_actions, ""); // the other group is not touched
+	EXPECT_EQ(obs_double::outstanding_references(), 0u);
+	EXPECT_EQ(obs_double::outstanding_allocations(), 0u);
+}
+
+TEST_F(ParameterizedRegistrationTest,
+       SceneSwitchOrSaveWithNothingChangedSendsNothing)
+{
+	build_small_collection();
+	set_guids("integration", "instance");
+	fire_scene_changed();
+	ASSERT_EQ(wait_for_registrations(1).size(), 1u);
+	const std::string stored = last_parameterized_actions;
+	const uint32_t after_first = counter();
+
+	obs_source_t *gameplay = obs_double::current_scene();
+	for (obs_source_t *scene :
+	     {static_cast<obs_source_t *>(nullptr), gameplay}) {
+		obs_double::set_current_scene(scene);
+		fire_scene_changed();
+	}
+	on_frontend_save(nullptr, true, nullptr);
+	on_frontend_event(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED, nullptr);
+
+	EXPECT_EQ(counter(), after_first);
+	EXPECT_EQ(last_parameterized_actions, stored);
+	EXPECT_EQ(registrations_so_far().size(), 1u);
+}
+
+TEST_F(ParameterizedRegistrationTest, EachChangeSendsAllEightAgain)
+{
+	build_small_collection();
+	set_guids("integration", "instance");
+	fire_scene_changed();
+	std::vector<json> sent = wait_for_registrations(1);
+	ASSERT_EQ(sent.size(), 1u);
+
+	obs_source_t *target = obs_double::add_scene("Main", "Added");
+	struct step {
+		const char *label;
+		std::function<void()> change;
+		bool sends;
+	};
+	const step steps[] = {
+		{"new scene", [] {}, true},
+		{"new video source",
+		 [&] {
+			 obs_double::add_item(
+				 target, obs_double::add_source(
+						 "New cam", OBS_SOURCE_VIDEO));
+		 },
+		 true},
+		{"new audio source",
+		 [&] {
+			 obs_double::add_item(
+				 target, obs_double::add_source("New mic"));
+		 },
+		 true},
+		{"scene switch", [&] { obs_double::set_current_scene(target); },
+		 false},
+		{"scene removed",
+		 [] { obs_double::remove_scene("Main", "Intermission"); },
+		 true},
+		{"collection added",
+		 [] { obs_double::add_collection("Third"); }, true},
+		{"collection switched",
+		 [] { obs_double::set_current_collection("Backup"); }, true},
+	};
+
+	std::size_t expected = 1;
+	for (const step &s : steps) {
+		SCOPED_TRACE(s.label);
+		s.change();
+		on_frontend_event(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED,
+				  nullptr);
+		if (s.sends)
+			++expected;
+		sent = registrations_so_far();
+		ASSERT_EQ(sent.size(), expected);
+		const json &last = sent.back();
+		names ids;
+		for (const auto &descriptor : last.at("payload").at("actions"))
+			ids.push_back(descriptor.at("actionId"));
+		EXPECT_EQ(ids, parameterized_ids);
+		EXPECT_EQ(without_msg_id(last).dump(),
+			  last_parameterized_actions);
+	}
+
+	// Where each change showed: the second pass (new scene) against the
+	// third (video source) and fourth (audio source).
+	const json &added = sent[1].at("payload").at("actions");
+	const json &video = sent[2].at("payload").at("actions");
+	const json &audio = sent[3].at("payload").at("actions");
+	for (std::size_t i = 2; i < 5; ++i) {
+		EXPECT_EQ(inner_values(video[i]).at(0), (names{"New cam"}));
+		EXPECT_EQ(audio[i], video[i]);
+	}
+	for (std::size_t i = 5; i < 8; ++i) {
+		EXPECT_EQ(video[i], added[i]);
+		EXPECT_EQ(inner_values(audio[i]).at(0), (names{"New mic"}));
+	}
+	EXPECT_EQ(video[0], added[0]);
+	EXPECT_EQ(video[1], added[1]);
+
+	// The last two: a new collection in the list, then Backup's scenes.
+	EXPECT_EQ(values_of(sent[5].at("payload").at("actions")[0].at(
+			  "parameters")[0]),
+		  (names{"Main", "Backup", "Third"}));
+	EXPECT_EQ(values_of(sent[6].at("payload").at("actions")[1].at(
+			  "parameters")[0]),
+		  (names{"Spare scene"}));
+}
+
+TEST_F(ParameterizedRegistrationTest,
+       NoCurrentCollectionGivesEmptyParameterArrays)
+{
+	build_small_collection();
+	fire_scene_changed();
+	ASSERT_EQ(wait_for_registrations(1).size(), 1u);
+
+	// The hooks would not get here (the refresh fails), but a pass on its
+	// own still sends what the builders give.
+	obs_double::set_current_collection(nullptr);
+	register_parameterized_actions();
+	const std::vector<json> sent = wait_for_registrations(2);
+	ASSERT_EQ(sent.size(), 2u);
+	const json &actions = sent[1].at("payload").at("actions");
+	ASSERT_EQ(actions.size(), 8u);
+	EXPECT_EQ(values_of(actions[0].at("parameters").at(0)),
+		  (names{"Main", "Backup"}));
+	for (std::size_t i = 1; i < 8; ++i)
+		EXPECT_EQ(actions[i].at("parameters"), json::array()) << i;
+	EXPECT_EQ(sent[1].at("payload").at("instance"),
+		  json({{"instanceGuid", ""}, {"integrationGuid", ""}}));
+}
+
+// Gates: exiting set, or the connection gone.
+class ParameterizedRegistrationGateTest
+    : public ParameterizedRegistrationTest,
+      public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ParameterizedRegistrationGateTest, BuildsNothingAndKeepsTheStoredText)
+{
+	const bool gate_is_exiting = GetParam();
+	build_small_collection();
+	fire_scene_changed();
+	ASSERT_EQ(wait_for_registrations(1).size(), 1u);
+	const std::string stored = last_parameterized_actions;
+	ASSERT_FALSE(stored.empty());
+
+	if (gate_is_exiting) {
+		exiting.store(true);
+	} else {
+		ASSERT_TRUE(companion.drop());
+		ASSERT_TRUE(harness::wait_until([] { return !is_connected(); },
+						deadline));
+	}
+
+	// Changes a pass would pick up, and a current collection that any
+	// builder would add to the cache.
+	obs_double::add_collection("Fresh");
+	obs_double::set_current_collection("Fresh");
+	const names order = scene_cache.order;
+	const uint32_t before = counter();
+	obs_double::clear_calls();
+
+	register_parameterized_actions();
+
+	EXPECT_TRUE(obs_double::calls().empty())
+		<< ::testing::PrintToString(obs_double::calls());
+	EXPECT_EQ(scene_cache.order, order);
+	EXPECT_EQ(last_parameterized_actions, stored);
+	EXPECT_EQ(counter(), before);
+
+	if (gate_is_exiting) {
+		// The flag alone held it back.
+		exiting.store(false);
+		register_parameterized_actions();
+		EXPECT_NE(last_parameterized_actions, stored);
+		EXPECT_EQ(wait_for_registrations(2).size(), 2u);
+	}
+}
+
+std::string gate_name(const ::testing::TestParamInfo<bool> &param)
+{
+	return param.param ? "Exiting" : "Disconnected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gates, ParameterizedRegistrationGateTest,
+			 ::testing::Values(true, false), gate_name);
+
+// The whole road: plain registration at post-load with the activation still
+// unanswered, the first event registers with empty GUIDs, the late reply
+// fills them, and the next event sends the unchanged lists again.
+class ParameterizedRegistrationLateActivationTest : public ::testing::Test {
+protected:
+	void SetUp() override { obs_double::reset(); }
+	void TearDown() override
+	{
+		obs_module_unload();
+		companion.stop();
+		EXPECT_EQ(obs_double::leaks(), "");
+		obs_double::reset();
+	}
+	companion_double::companion companion;
+};
+
+TEST_F(ParameterizedRegistrationLateActivationTest, FilledGuidsSendAgain)
+{
+	build_small_collection();
+	companion.set_activation(companion_double::answer_late(1500ms));
+	companion.start();
+	ASSERT_TRUE(obs_module_load());
+	obs_module_post_load();
+	ASSERT_EQ(copy_guids().integration, "");
+
+	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_CHANGED);
+	auto sent = companion.wait_for_matching(is_parameterized_registration,
+						1, deadline);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0].json().at("payload").at("instance"),
+		  json({{"instanceGuid", ""}, {"integrationGuid", ""}}));
+
+	ASSERT_TRUE(harness::wait_until(
+		[] { return !copy_guids().integration.empty(); }, deadline));
+	obs_double::fire_save(true);
+	sent = companion.wait_for_matching(is_parameterized_registration, 2,
+					   deadline);
+	ASSERT_EQ(sent.size(), 2u);
+	const json first = sent[0].json().at("payload");
+	const json second = sent[1].json().at("payload");
+	EXPECT_EQ(
+		second.at("instance"),
+		json({{"instanceGuid", companion_double::default_instance_guid},
+		      {"integrationGuid",
+		       companion_double::default_integration_guid}}));
+	EXPECT_EQ(second.at("actions"), first.at("actions"));
+}
+
+} // namespace

@@ -1,0 +1,503 @@
+// The status report: its payload built against the OBS double, and the
+// status thread's timing, stopping and end with the connection.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "companion/connection.hpp"
+#include "frontend_hooks.hpp"
+#include "status/status_reporter.hpp"
+#include "support/t4_rig.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using obs_double::output_kind;
+
+constexpr int64_t second_ns = 1000000000LL;
+constexpr int64_t minute_ns = 60 * second_ns;
+constexpr int64_t hour_ns = 60 * minute_ns;
+
+json payload_now()
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	return status_payload();
+}
+
+void set_samples(uint64_t bytes, int32_t frames)
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	prev_total_bytes = bytes;
+	prev_total_frames = frames;
+}
+
+uint64_t sampled_bytes()
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	return prev_total_bytes;
+}
+
+int32_t sampled_frames()
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	return prev_total_frames;
+}
+
+void set_output_start(int64_t ns)
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	output_start_time = ns;
+}
+
+class StatusPayload : public ::testing::Test {
+protected:
+	void SetUp() override { obs_double::reset(); }
+	void TearDown() override
+	{
+		// Every output, scene and name the payload obtained was given
+		// back.
+		EXPECT_EQ(obs_double::leaks(), "");
+		EXPECT_TRUE(obs_double::errors().empty());
+		obs_double::reset();
+	}
+};
+
+struct state_case {
+	bool streaming, recording, replay_buffer;
+	const char *state;
+	size_t streaming_reads, recording_reads;
+	double bitrate, framerate;
+};
+
+TEST_F(StatusPayload, StateFollowsStreamingThenRecordingOnly)
+{
+	// Streaming totals 2000 bytes and 60 frames, recording 5000 and 100.
+	const state_case cases[] = {
+		{true, true, false, "STREAMING", 1, 0, 16.0, 60.0},
+		{true, false, false, "STREAMING", 1, 0, 16.0, 60.0},
+		{false, true, false, "RECORDING", 0, 1, 40.0, 100.0},
+		{false, false, true, "IDLE", 0, 0, 0.0, 0.0},
+		{false, false, false, "IDLE", 0, 0, 0.0, 0.0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message()
+			     << c.streaming << c.recording << c.replay_buffer);
+		obs_double::reset();
+		obs_double::set_active(output_kind::streaming, c.streaming);
+		obs_double::set_active(output_kind::recording, c.recording);
+		obs_double::set_active(output_kind::replay_buffer,
+				       c.replay_buffer);
+		obs_double::set_output_totals(output_kind::streaming, 2000, 60);
+		obs_double::set_output_totals(output_kind::recording, 5000,
+					      100);
+		set_samples(0, 0);
+
+		const json payload = payload_now();
+		EXPECT_EQ(payload["currentState"], c.state);
+		EXPECT_EQ(payload["bitrate"].get<double>(), c.bitrate);
+		EXPECT_EQ(payload["framerate"].get<double>(), c.framerate);
+		EXPECT_EQ(obs_double::count_calls(
+				  "obs_frontend_get_streaming_output"),
+			  c.streaming_reads);
+		EXPECT_EQ(obs_double::count_calls(
+				  "obs_frontend_get_recording_output"),
+			  c.recording_reads);
+		EXPECT_EQ(obs_double::leaks(), "");
+	}
+}
+
+TEST_F(StatusPayload, NullStreamingOutputGivesZeroRatesButCountsUptime)
+{
+	obs_double::set_active(output_kind::streaming, true);
+	obs_double::set_active(output_kind::recording, true);
+	obs_double::remove_output(output_kind::streaming);
+	set_samples(1234, 56);
+	set_output_start(steady_now_ns() - (7 * second_ns + second_ns / 2));
+
+	const json payload = payload_now();
+	EXPECT_EQ(payload["currentState"], "STREAMING");
+	EXPECT_EQ(payload["bitrate"].get<double>(), 0.0);
+	EXPECT_EQ(payload["framerate"].get<double>(), 0.0);
+	EXPECT_EQ(payload["uptime"], "00:00:07");
+	// The recording output is not sampled in its place.
+	EXPECT_EQ(obs_double::count_calls("obs_frontend_get_recording_output"),
+		  0u);
+	EXPECT_EQ(sampled_bytes(), 1234u);
+	EXPECT_EQ(sampled_frames(), 56);
+}
+
+TEST_F(StatusPayload, IdleReadsNoClockAndLeavesTheSamples)
+{
+	obs_double::set_output_totals(output_kind::streaming, 9000, 300);
+	set_samples(77, 5);
+	// A start time that would give a non-zero uptime if it were read.
+	set_output_start(steady_now_ns() - 5 * hour_ns);
+
+	const json payload = payload_now();
+	EXPECT_EQ(payload["currentState"], "IDLE");
+	EXPECT_EQ(payload["uptime"], "00:00:00");
+	EXPECT_EQ(payload["bitrate"].get<double>(), 0.0);
+	EXPECT_EQ(payload["framerate"].get<double>(), 0.0);
+	EXPECT_EQ(sampled_bytes(), 77u);
+	EXPECT_EQ(sampled_frames(), 5);
+	EXPECT_EQ(obs_double::count_calls("obs_output_get_total_bytes"), 0u);
+}
+
+TEST_F(StatusPayload, UptimeFieldsAndHoursWrapAtOneDay)
+{
+	struct uptime_case {
+		int64_t elapsed_ns;
+		const char *text;
+	};
+	// Half a second over each mark keeps a slow run on the same second.
+	const int64_t half = second_ns / 2;
+	const uptime_case cases[] = {
+		{half, "00:00:00"},
+		{7 * hour_ns + 7 * minute_ns + 7 * second_ns + half,
+		 "07:07:07"},
+		{23 * hour_ns + 23 * minute_ns + 23 * second_ns + half,
+		 "23:23:23"},
+		{10 * hour_ns + 59 * minute_ns + 59 * second_ns + half,
+		 "10:59:59"},
+		{25 * hour_ns + half, "01:00:00"},
+		{49 * hour_ns + 9 * minute_ns + 10 * second_ns + half,
+		 "01:09:10"},
+	};
+	obs_double::set_active(output_kind::recording, true);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text);
+		set_output_start(steady_now_ns() - c.elapsed_ns);
+		EXPECT_EQ(payload_now()["uptime"], c.text);
+	}
+}
+
+TEST_F(StatusPayload, MissingNamesLeaveTheirKeyOut)
+{
+	struct name_case {
+		const char *null_function; // nullptr: everything present
+		const char *absent_key;
+	};
+	const name_case cases[] = {
+		{nullptr, nullptr},
+		{"obs_frontend_get_current_profile", "activeProfile"},
+		{"obs_frontend_get_current_scene_collection",
+		 "activeCollection"},
+		{"obs_frontend_get_current_scene", "activeScene"},
+		{"obs_source_get_name", "activeScene"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.null_function ? c.null_function : "none null");
+		obs_double::reset();
+		obs_double::add_collection("Shows");
+		obs_double::set_current_collection("Shows");
+		obs_double::set_current_scene(
+			obs_double::add_scene("Shows", "Main"));
+		obs_double::set_current_profile("Studio");
+		if (c.null_function)
+			obs_double::return_null(c.null_function);
+
+		const json payload = payload_now();
+		const std::vector<std::pair<std::string, std::string>> names = {
+			{"activeProfile", "Studio"},
+			{"activeCollection", "Shows"},
+			{"activeScene", "Main"}};
+		for (const auto &[key, value] : names) {
+			if (c.absent_key && key == c.absent_key) {
+				EXPECT_FALSE(payload.contains(key)) << key;
+			} else {
+				EXPECT_EQ(payload.value(key, json()), value)
+					<< key;
+			}
+		}
+		// Names freed and the scene released, also when its name was
+		// null.
+		EXPECT_EQ(obs_double::outstanding_allocations(), 0u);
+		EXPECT_EQ(obs_double::outstanding_references(), 0u);
+	}
+}
+
+TEST_F(StatusPayload, SerialisesWholeNumbersAsFloats)
+{
+	obs_double::add_collection("Shows");
+	obs_double::set_current_collection("Shows");
+	obs_double::set_current_scene(obs_double::add_scene("Shows", "Main"));
+	obs_double::set_current_profile("Studio");
+	EXPECT_EQ(serialize_compact(payload_now()),
+		  "{\"activeCollection\":\"Shows\",\"activeProfile\":"
+		  "\"Studio\",\"activeScene\":\"Main\",\"bitrate\":0.0,"
+		  "\"currentState\":\"IDLE\",\"framerate\":0.0,"
+		  "\"inStudioMode\":false,\"uptime\":\"00:00:00\"}");
+
+	obs_double::set_active(output_kind::streaming, true);
+	obs_double::set_output_totals(output_kind::streaming, 250000, 30);
+	const std::string text = serialize_compact(payload_now());
+	EXPECT_NE(text.find("\"bitrate\":2000.0,"), std::string::npos) << text;
+	EXPECT_NE(text.find("\"framerate\":30.0,"), std::string::npos) << text;
+}
+
+TEST_F(StatusPayload, ByteChangeIsTakenOverTheWholeTotal)
+{
+	// The other output stops: the hook clears the samples and the next
+	// report counts the recording's whole total, which is beyond 2^31.
+	obs_double::set_active(output_kind::recording, true);
+	obs_double::set_output_totals(output_kind::recording, 3000000000ULL,
+				      90000);
+	set_samples(2500000000ULL, 80000);
+	on_frontend_event(OBS_FRONTEND_EVENT_STREAMING_STOPPED, nullptr);
+	json payload = payload_now();
+	EXPECT_EQ(payload["bitrate"].get<double>(), 24000000.0);
+	EXPECT_EQ(payload["framerate"].get<double>(), 90000.0);
+
+	// A step across 2^32 is the bytes that really passed.
+	const uint64_t two_32 = 1ULL << 32;
+	obs_double::set_output_totals(output_kind::recording, two_32 - 1000,
+				      90030);
+	payload_now();
+	obs_double::set_output_totals(output_kind::recording, two_32 + 1000,
+				      90060);
+	payload = payload_now();
+	EXPECT_EQ(payload["bitrate"].get<double>(), 16.0);
+	EXPECT_EQ(payload["framerate"].get<double>(), 30.0);
+	EXPECT_EQ(sampled_bytes(), two_32 + 1000);
+}
+
+// ---- The status thread ------------------------------------------------------
+
+class ThreadedStatus : public ::testing::Test {
+protected:
+	void SetUp() override { obs_double::reset(); }
+	void TearDown() override
+	{
+		obs_module_unload();
+		EXPECT_FALSE(t4::client_thread_left_joinable());
+	}
+};
+
+TEST_F(ThreadedStatus, FirstReportAboutOneSecondAfterStartThenEverySecond)
+{
+	companion_double::companion companion;
+	obs_double::set_cpu_usage(12.5);
+	obs_double::set_current_profile("Studio");
+	t4::load_connected(companion);
+	const auto started = std::chrono::steady_clock::now();
+	auto ms_since_start = [&started] {
+		return std::chrono::duration_cast<std::chrono::milliseconds>(
+			       std::chrono::steady_clock::now() - started)
+			.count();
+	};
+
+	const auto status = companion_double::path_is(t4::status_path);
+	ASSERT_TRUE(companion.wait_for_frame(status, 3s).has_value());
+	const auto first_ms = ms_since_start();
+	EXPECT_GE(first_ms, 900);
+	EXPECT_LE(first_ms, 1600);
+	const auto reports = companion.wait_for_matching(status, 2, 3s);
+	ASSERT_EQ(reports.size(), 2u);
+	const auto gap_ms = ms_since_start() - first_ms;
+	EXPECT_GE(gap_ms, 700);
+	EXPECT_LE(gap_ms, 1600);
+
+	const json first = reports[0].json();
+	EXPECT_EQ(first["verb"], "SET");
+	EXPECT_EQ(first["msgId"], "5");
+	EXPECT_EQ(reports[1].json()["msgId"], "6");
+	EXPECT_EQ(first["payload"]["cpuUsage"].get<double>(), 12.5);
+	EXPECT_EQ(first["payload"]["activeProfile"], "Studio");
+	EXPECT_EQ(first["payload"]["currentState"], "IDLE");
+}
+
+TEST_F(ThreadedStatus, StopBeforeTheFirstFlagTestBuildsNoReport)
+{
+	// Another thread holds status_mutex, so the status thread cannot reach
+	// its first test of the flag before the stop's write lands. (Not this
+	// thread: it must not take status_thread_mutex under status_mutex.)
+	std::atomic<bool> held{false}, release{false};
+	std::thread holder([&] {
+		std::lock_guard<std::mutex> lock(status_mutex);
+		held = true;
+		while (!release)
+			std::this_thread::yield();
+		status_thread_running = false;
+	});
+	ASSERT_TRUE(harness::wait_until([&] { return held.load(); }, 3s));
+	start_status_thread();
+	EXPECT_TRUE(harness::wait_until(
+		[] {
+			return obs_double::count_calls(
+				       "os_cpu_usage_info_start") == 1;
+		},
+		3s));
+	release = true;
+	holder.join();
+
+	const long long stop_ms =
+		harness::elapsed_ms([] { stop_status_thread(); });
+	EXPECT_LT(stop_ms, 800); // no sleep, no report
+	EXPECT_EQ(t4::status_passes(), 0u);
+	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	EXPECT_EQ(obs_double::outstanding_references(), 0u);
+}
+
+TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
+{
+	companion_double::companion companion;
+	t4::load_connected(companion);
+	ASSERT_TRUE(
+		companion
+			.wait_for_frame(
+				companion_double::path_is(t4::status_path), 3s)
+			.has_value());
+	// The thread is now asleep before its second report.
+	const long long stop_ms =
+		harness::elapsed_ms([] { stop_status_thread(); });
+	EXPECT_GE(stop_ms, 500);
+	EXPECT_LE(stop_ms, 1600);
+	EXPECT_EQ(t4::status_passes(), 2u);
+	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	const auto reports = companion.wait_for_matching(
+		companion_double::path_is(t4::status_path), 2, 3s);
+	EXPECT_EQ(reports.size(), 2u);
+	EXPECT_EQ(t4::frames_with_path(companion, t4::status_path).size(), 2u);
+}
+
+TEST_F(ThreadedStatus, TwoStopsAtOnceJoinOnceAndBothWaitForTheEnd)
+{
+	start_status_thread();
+	ASSERT_TRUE(harness::wait_until(
+		[] {
+			return obs_double::count_calls(
+				       "os_cpu_usage_info_start") == 1;
+		},
+		3s));
+
+	std::atomic<bool> go{false};
+	size_t destroys_seen[2] = {0, 0};
+	auto stopper = [&](int i) {
+		while (!go)
+			std::this_thread::yield();
+		stop_status_thread();
+		destroys_seen[i] = t4::sampler_destroys();
+	};
+	std::thread a(stopper, 0), b(stopper, 1);
+	go = true;
+	a.join();
+	b.join();
+	// Each caller returned only once the thread had ended.
+	EXPECT_EQ(destroys_seen[0], 1u);
+	EXPECT_EQ(destroys_seen[1], 1u);
+	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	EXPECT_LE(t4::status_passes(), 1u);
+	EXPECT_LT(harness::elapsed_ms([] { stop_status_thread(); }), 50);
+}
+
+enum class link_end { companion_closes, companion_drops, handshake_refused };
+
+class ThreadedStatusLinkEnd : public ::testing::TestWithParam<link_end> {
+protected:
+	void SetUp() override { obs_double::reset(); }
+	void TearDown() override { obs_module_unload(); }
+};
+
+TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
+{
+	companion_double::companion companion;
+	if (GetParam() == link_end::handshake_refused) {
+		// Post-load runs before the refusal arrives: the thread has
+		// started when the connection fails.
+		companion.set_handshake_delay(1500ms);
+		companion.set_accept_handshake(false);
+		companion.start();
+		obs_module_load();
+		obs_module_post_load();
+		ASSERT_TRUE(harness::wait_until(
+			[] {
+				return obs_double::count_calls(
+					       "os_cpu_usage_info_start") == 1;
+			},
+			1s));
+		ASSERT_FALSE(is_connected());
+	} else {
+		t4::load_connected(companion);
+		ASSERT_TRUE(companion
+				    .wait_for_frame(companion_double::path_is(
+							    t4::status_path),
+						    3s)
+				    .has_value());
+		if (GetParam() == link_end::companion_closes)
+			ASSERT_TRUE(companion.close());
+		else
+			ASSERT_TRUE(companion.drop());
+	}
+
+	// The close or fail handler stops the thread.
+	EXPECT_TRUE(harness::wait_until(
+		[] { return t4::sampler_destroys() == 1; }, 4s));
+	const size_t passes = t4::status_passes();
+	const size_t frames = companion.frames().size();
+	EXPECT_FALSE(harness::wait_until(
+		[&] {
+			return t4::status_passes() > passes ||
+			       obs_double::count_calls(
+				       "os_cpu_usage_info_start") > 1;
+		},
+		1500ms));
+	EXPECT_EQ(companion.frames().size(), frames);
+	EXPECT_FALSE(is_connected());
+}
+
+std::string link_end_name(const ::testing::TestParamInfo<link_end> &param)
+{
+	switch (param.param) {
+	case link_end::companion_closes:
+		return "Closes";
+	case link_end::companion_drops:
+		return "Drops";
+	case link_end::handshake_refused:
+		break;
+	}
+	return "HandshakeRefused";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ThreadedStatusLinkEnd,
+			 ::testing::Values(link_end::companion_closes,
+					   link_end::companion_drops,
+					   link_end::handshake_refused),
+			 link_end_name);
+
+TEST_F(ThreadedStatus, NoSamplerMeansNoCpuUsageAndNothingDestroyed)
+{
+	obs_double::return_null("os_cpu_usage_info_start");
+	companion_double::companion companion;
+	t4::load_connected(companion);
+	const auto report = companion.wait_for_frame(
+		companion_double::path_is(t4::status_path), 3s);
+	ASSERT_TRUE(report.has_value());
+	const json payload = report->json()["payload"];
+	EXPECT_FALSE(payload.contains("cpuUsage"));
+	EXPECT_EQ(payload["currentState"], "IDLE");
+	stop_status_thread();
+	EXPECT_EQ(obs_double::count_calls("os_cpu_usage_info_destroy"), 0u);
+	EXPECT_EQ(obs_double::count_calls("os_cpu_usage_info_query"), 0u);
+}
+
+TEST_F(ThreadedStatus, UnloadWithoutExitStopsTheThread)
+{
+	// No companion: the reports are built and dropped.
+	obs_module_load();
+	obs_module_post_load();
+	ASSERT_TRUE(harness::wait_until([] { return t4::status_passes() >= 1; },
+					3s));
+	obs_module_unload();
+	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	EXPECT_EQ(obs_double::outstanding_references(), 0u);
+	EXPECT_EQ(t4::next_message_id(), 1u);
+}
+
+} // namespace

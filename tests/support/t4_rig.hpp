@@ -1,0 +1,109 @@
+#pragma once
+
+// Helpers of the status and front-end hook suites: loading the module
+// against the companion stand-in, reading the message counter and telling
+// the status thread's OBS calls from the test thread's.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "companion/sending.hpp"
+#include "companion_double/companion_double.hpp"
+#include "module_state.hpp"
+#include "obs_double/obs_double.hpp"
+#include "support/harness.hpp"
+
+// The client thread object of the module (white-box: a test checks that
+// nothing joinable is left behind at unload).
+extern std::unique_ptr<std::thread> client_thread;
+
+namespace t4 {
+
+using namespace std::chrono_literals;
+
+constexpr char status_path[] = "/api/v1/integration/obs/status";
+constexpr char actions_path[] = "/api/v1/actions/register";
+constexpr char register_path[] = "/api/v1/integration/register";
+constexpr char subscribe_path[] = "/api/v1/integration/sdk/action/invoke";
+constexpr char deactivate_path[] = "/api/v1/integration/deactivate";
+
+// The id the next message serialised while connected will get.
+inline uint32_t next_message_id()
+{
+	std::lock_guard<std::mutex> lock(connection_mutex);
+	return message_counter;
+}
+
+// Every status pass starts by asking whether streaming is active.
+inline size_t status_passes()
+{
+	return obs_double::count_calls("obs_frontend_streaming_active");
+}
+
+// The status thread's last step: it has ended once this was called.
+inline size_t sampler_destroys()
+{
+	return obs_double::count_calls("os_cpu_usage_info_destroy");
+}
+
+// OBS calls made on one thread, in order.
+inline std::vector<std::string> calls_on(std::thread::id thread)
+{
+	std::vector<std::string> texts;
+	for (const auto &record : obs_double::call_records()) {
+		if (record.thread == thread)
+			texts.push_back(record.text);
+	}
+	return texts;
+}
+
+// Threads of this process that are still running (Linux).
+inline size_t threads_in_process()
+{
+	size_t count = 0;
+	for (const auto &entry :
+	     std::filesystem::directory_iterator("/proc/self/task")) {
+		(void)entry;
+		++count;
+	}
+	return count;
+}
+
+inline bool client_thread_left_joinable()
+{
+	return client_thread && client_thread->joinable();
+}
+
+// Starts the companion (answering the activation at once), loads the
+// module and runs its post-load; the register, activation, plain-action
+// and subscription messages have then been handed on.
+inline void load_connected(companion_double::companion &companion)
+{
+	companion.set_activation(companion_double::answer_at_once());
+	companion.start();
+	obs_module_load();
+	EXPECT_TRUE(companion.wait_for_connection(3s));
+	obs_module_post_load();
+}
+
+inline std::vector<companion_double::frame>
+frames_with_path(const companion_double::companion &companion,
+		 const std::string &path)
+{
+	std::vector<companion_double::frame> found;
+	for (const auto &frame : companion.frames()) {
+		if (frame.path() == path)
+			found.push_back(frame);
+	}
+	return found;
+}
+
+} // namespace t4
