@@ -263,8 +263,10 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 	EXPECT_GE(register_frames, static_cast<std::size_t>(added_sources));
 
 	// The frames themselves are gone once handled: what is left is the
-	// allocator's slack, well under the flood's own size.
-	EXPECT_LT(rss_after - rss_before, 256L * 1024)
+	// allocator's slack. The address sanitizer keeps up to 256 MB of freed
+	// memory in quarantine on purpose, so it gets more room.
+	const long rss_bound_kb = (sanitized ? 768L : 256L) * 1024;
+	EXPECT_LT(rss_after - rss_before, rss_bound_kb)
 		<< "VmRSS " << rss_before << " kB -> " << rss_after << " kB";
 	// Past the big frames, tens of thousands more messages must not add
 	// up: a leak of a hundred bytes each would show here. What may grow is
