@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "actions/output_actions.hpp"
 #include "actions/registration.hpp"
 #include "actions/scene_actions.hpp"
+#include "actions/ui_thread.hpp"
 #include "actions/scene_cache.hpp"
 #include "actions/vocabulary.hpp"
 #include "companion/sending.hpp"
@@ -46,6 +48,15 @@ protected:
 	{
 		obs_double::clear_calls();
 		handler(parameters);
+		return obs_double::calls();
+	}
+
+	// As the dispatcher hands an action to OBS's UI thread.
+	static calls_t run_queued(void (*handler)(const action_parameters &),
+				  const action_parameters &parameters)
+	{
+		obs_double::clear_calls();
+		run_on_ui_thread(handler, parameters);
 		return obs_double::calls();
 	}
 };
@@ -213,20 +224,28 @@ TEST_F(OutputActionsTest, CollectionNameReachesObsUnchangedUpToANul)
 		EXPECT_EQ(
 			run(action_collection_activate,
 			    {{"collection_name", c.value}}),
-			(calls_t{"obs_queue_task(ui,true)",
-				 "obs_frontend_set_current_scene_collection(" +
-					 c.passed + ")"}));
+			(calls_t{"obs_frontend_set_current_scene_collection(" +
+				 c.passed + ")"}));
 	}
 	EXPECT_EQ(obs_double::current_collection(),
 		  std::optional<std::string>("Ot"));
 
-	// Once OBS has begun to exit the queued switch is skipped.
-	exiting = true;
-	EXPECT_EQ(
-		run(action_collection_activate, {{"collection_name", "Main"}}),
-		calls_t{"obs_queue_task(ui,true)"});
+	// Handed to the UI thread, the switch is skipped once OBS has begun
+	// to exit or while a collection is being torn down.
+	for (std::atomic<bool> *flag :
+	     {&exiting, &collection_cleanup_pending}) {
+		*flag = true;
+		EXPECT_EQ(run_queued(action_collection_activate,
+				     {{"collection_name", "Main"}}),
+			  calls_t{"obs_queue_task(ui,true)"});
+		*flag = false;
+	}
 	EXPECT_EQ(obs_double::current_collection(),
 		  std::optional<std::string>("Ot"));
+	EXPECT_EQ(run_queued(action_collection_activate,
+			     {{"collection_name", "Main"}}),
+		  (calls_t{"obs_queue_task(ui,true)",
+			   "obs_frontend_set_current_scene_collection(Main)"}));
 }
 
 // ---- Scenes, sources and mixers
@@ -463,17 +482,23 @@ TEST_F(SceneActionsTest, SceneTheCompanionWasNeverToldOfIsStillFound)
 	EXPECT_TRUE(obs_double::muted(cam));
 }
 
-TEST_F(SceneActionsTest, QueuedSceneSwitchIsSkippedOnceExitHasBegun)
+TEST_F(SceneActionsTest, QueuedSceneSwitchIsSkippedWhileOrOnceObsTearsDown)
 {
 	obs_source_t *a = obs_double::add_scene("Main", "A");
 	obs_double::add_scene("Main", "B");
 	obs_double::set_current_scene(a);
-	exiting = true;
-	run(action_scene_activate, {{"scene_name", "B"}});
-	EXPECT_EQ(obs_double::count_calls("obs_queue_task"), 1u);
-	EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"),
-		  0u);
+	for (std::atomic<bool> *flag :
+	     {&exiting, &collection_cleanup_pending}) {
+		*flag = true;
+		EXPECT_EQ(run_queued(action_scene_activate,
+				     {{"scene_name", "B"}}),
+			  calls_t{"obs_queue_task(ui,true)"});
+		*flag = false;
+	}
 	EXPECT_EQ(obs_double::current_scene(), a);
+	run_queued(action_scene_activate, {{"scene_name", "B"}});
+	EXPECT_NE(obs_double::current_scene(), a);
+	EXPECT_EQ(obs_double::outstanding_references(), 0u);
 }
 
 // The client thread hands the switch to OBS's UI thread and waits there;

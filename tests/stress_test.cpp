@@ -5,7 +5,9 @@
 // everything taken from OBS must be given back.
 
 #include <cstdio>
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 #include <random>
 #include <string>
 #include <vector>
@@ -30,10 +32,15 @@ const std::string register_path = "/api/v1/actions/register";
 // sanitizers bring their own allocator, so there it reads 0.
 std::size_t heap_in_use()
 {
+#ifdef __GLIBC__
 	if (sanitized)
 		return 0;
 	const struct mallinfo2 info = mallinfo2();
 	return info.uordblks + info.hblkhd;
+#else
+	// Only glibc tells; elsewhere the heap figure is not checked.
+	return 0;
+#endif
 }
 
 std::string source_name(int index)

@@ -5,8 +5,6 @@
 #include <obs-frontend-api.h>
 #include <obs.h>
 
-#include "module_state.hpp"
-#include "ui_thread.hpp"
 #include "vocabulary.hpp"
 
 namespace {
@@ -57,14 +55,6 @@ void set_channels_muted(uint32_t first, uint32_t last, bool muted, bool toggle)
 		obs_source_set_muted(source, state);
 		obs_source_release(source);
 	}
-}
-
-void switch_collection_on_ui_thread(void *param)
-{
-	if (exiting)
-		return;
-	const auto *name = static_cast<const std::string *>(param);
-	obs_frontend_set_current_scene_collection(name->c_str());
 }
 
 } // namespace
@@ -182,8 +172,5 @@ void action_collection_activate(const action_parameters &parameters)
 	const auto entry = parameters.find(std::string(param_collection_name));
 	if (entry == parameters.end())
 		return;
-	// The switch runs the whole collection change, with its front-end
-	// events, on the calling thread; OBS's widgets must see it on theirs.
-	std::string name = entry->second;
-	run_on_ui_thread(switch_collection_on_ui_thread, &name);
+	obs_frontend_set_current_scene_collection(entry->second.c_str());
 }

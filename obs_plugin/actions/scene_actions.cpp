@@ -3,9 +3,7 @@
 #include <obs-frontend-api.h>
 #include <obs.h>
 
-#include "module_state.hpp"
 #include "obs_names.hpp"
-#include "ui_thread.hpp"
 #include "vocabulary.hpp"
 
 namespace {
@@ -26,13 +24,6 @@ bool read_two(const action_parameters &parameters, std::string_view first_key,
 	first = a->second;
 	second = b->second;
 	return true;
-}
-
-void set_current_scene_on_ui_thread(void *param)
-{
-	if (exiting)
-		return;
-	obs_frontend_set_current_scene(static_cast<obs_source_t *>(param));
 }
 
 void enumerate_first_scene(const std::string &scene_name,
@@ -108,10 +99,7 @@ void action_scene_activate(const action_parameters &parameters)
 	scene_list scenes;
 	for (obs_source_t *source : scenes) {
 		if (source && source_name_of(source) == wanted) {
-			// The list holds its reference until the switch is
-			// done.
-			run_on_ui_thread(set_current_scene_on_ui_thread,
-					 source);
+			obs_frontend_set_current_scene(source);
 			break;
 		}
 	}

@@ -2,7 +2,32 @@
 
 #include <obs.h>
 
-void run_on_ui_thread(void (*task)(void *), void *param)
+#include "module_state.hpp"
+
+namespace {
+
+struct ui_job {
+	void (*handler)(const action_parameters &);
+	const action_parameters *parameters;
+};
+
+void run_job(void *param)
 {
-	obs_queue_task(OBS_TASK_UI, task, param, true);
+	const auto *job = static_cast<const ui_job *>(param);
+	if (exiting || collection_cleanup_pending)
+		return;
+	try {
+		job->handler(*job->parameters);
+	} catch (...) {
+		// Nothing may unwind into OBS's event loop.
+	}
+}
+
+} // namespace
+
+void run_on_ui_thread(void (*handler)(const action_parameters &),
+		      const action_parameters &parameters)
+{
+	ui_job job{handler, &parameters};
+	obs_queue_task(OBS_TASK_UI, run_job, &job, true);
 }

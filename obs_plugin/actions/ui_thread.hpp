@@ -1,7 +1,14 @@
 #pragma once
 
-// Runs a front-end call on OBS's UI thread and waits for it. Switching a
-// scene or a scene collection from another thread either blocks on the UI
-// thread anyway or touches its widgets directly; on the UI thread the call
-// can also see that OBS has begun to exit and skip the switch.
-void run_on_ui_thread(void (*task)(void *), void *param);
+#include "companion/message_handler.hpp"
+
+// The actions that read the front-end's scene list or switch a scene or a
+// scene collection touch OBS's widgets, which only OBS's UI thread may do:
+// from any other thread the scene list is read while the UI thread changes
+// it, and a collection switch runs its whole change, events included, on
+// the caller's thread. Such an action is handed to the UI thread, and the
+// caller waits for it. Once OBS has begun to exit, or while a scene
+// collection is being torn down, the UI thread skips it: the scenes it
+// would name are going away.
+void run_on_ui_thread(void (*handler)(const action_parameters &),
+		      const action_parameters &parameters);

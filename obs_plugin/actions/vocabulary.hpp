@@ -72,6 +72,11 @@ struct action_spec {
 	std::string_view id;
 	std::string_view display_key;
 	action_handler handler;
+	// Carried out on OBS's UI thread (it reads or switches scenes).
+	bool on_ui_thread;
+	// The exact parameters it takes.
+	std::size_t parameter_count;
+	std::array<std::string_view, 2> parameter_ids;
 };
 
 inline constexpr std::size_t plain_action_count = 16;
@@ -80,3 +85,7 @@ inline constexpr std::size_t action_count = 24;
 // One table, in dispatch and registration order: rows 0 to 15 are the
 // plain actions, 16 to 23 those with list parameters.
 extern const std::array<action_spec, action_count> action_table;
+
+// Exactly the action's parameters, no more, none missing.
+bool accepts_parameters(const action_spec &action,
+			const action_parameters &parameters);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/ui_thread.hpp"
 #include "actions/vocabulary.hpp"
 #include "client_thread_control.hpp"
 #include "module_state.hpp"
@@ -71,7 +72,12 @@ void dispatch(const std::string &action_id, const action_parameters &parameters)
 		if (!begin_invocation())
 			return;
 		invocation_scope scope;
-		action.handler(parameters);
+		if (!action.on_ui_thread)
+			action.handler(parameters);
+		else if (accepts_parameters(action, parameters))
+			// The handler checks again there; refused parameters
+			// must not cost OBS's UI thread anything.
+			run_on_ui_thread(action.handler, parameters);
 		return;
 	}
 }

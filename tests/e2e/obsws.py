@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""Independent observer of OBS for the end-to-end run: a small obs-websocket 5
+client (rpcVersion 1, no authentication, no event subscriptions).
+
+Every subcommand opens its own connection, prints one result line on stdout
+and exits 0; on any error (no connection, failed request, missing name) it
+prints a message on stderr and exits 1. `wait-for` repeats another subcommand
+until its output equals the expected text or the deadline passes (exit 1).
+
+  obsws.py [--port N] [--timeout S] ready
+  obsws.py get-version
+  obsws.py get-current-scene
+  obsws.py get-scene-list                  scene names, one JSON array
+  obsws.py get-scene-collection            the current collection's name
+  obsws.py get-scene-collection-list       JSON array of the names
+  obsws.py get-current-profile
+  obsws.py get-input-mute INPUT            true | false
+  obsws.py set-input-mute INPUT true|false
+  obsws.py get-scene-item-enabled SCENE SOURCE   every item of SOURCE in SCENE
+                                           (a group counts as a scene), e.g.
+                                           [true,false] for a source placed twice
+  obsws.py set-scene-item-enabled SCENE SOURCE JSON-LIST   e.g. [true,false]
+  obsws.py get-scene-items SCENE           JSON [[source, enabled], ...]
+  obsws.py get-record-active               true | false
+  obsws.py get-record-status               JSON {"active":..,"bytes":..}
+  obsws.py set-current-scene SCENE
+  obsws.py request TYPE [JSON-DATA]        any request; prints responseData
+  obsws.py wait-for SECONDS EXPECTED SUBCOMMAND [ARGS...]
+"""
+
+import json
+import sys
+import time
+
+import websocket
+
+
+class ObsError(Exception):
+    pass
+
+
+class Obs:
+    def __init__(self, port, timeout):
+        self.ws = websocket.create_connection(
+            "ws://127.0.0.1:%d" % port,
+            subprotocols=["obswebsocket.json"],
+            timeout=timeout,
+        )
+        hello = self._recv()
+        if hello.get("op") != 0:
+            raise ObsError("expected Hello (op 0), got %r" % hello)
+        if "authentication" in hello.get("d", {}):
+            raise ObsError("obs-websocket asks for authentication")
+        # eventSubscriptions 0: the observer only asks, it does not listen.
+        self._send({"op": 1, "d": {"rpcVersion": 1, "eventSubscriptions": 0}})
+        identified = self._recv()
+        if identified.get("op") != 2:
+            raise ObsError("expected Identified (op 2), got %r" % identified)
+        self.next_id = 1
+
+    def _send(self, message):
+        self.ws.send(json.dumps(message))
+
+    def _recv(self):
+        return json.loads(self.ws.recv())
+
+    def request(self, request_type, data=None):
+        request_id = str(self.next_id)
+        self.next_id += 1
+        d = {"requestType": request_type, "requestId": request_id}
+        if data is not None:
+            d["requestData"] = data
+        self._send({"op": 6, "d": d})
+        while True:
+            message = self._recv()
+            if message.get("op") != 7:
+                continue
+            d = message["d"]
+            if d.get("requestId") != request_id:
+                continue
+            status = d.get("requestStatus", {})
+            if not status.get("result"):
+                raise ObsError(
+                    "%s failed: code %s %s"
+                    % (request_type, status.get("code"), status.get("comment", ""))
+                )
+            return d.get("responseData", {})
+
+    def close(self):
+        self.ws.close()
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+def scene_items(obs, scene):
+    """Items of a scene, or of a group when no scene has that name."""
+    try:
+        data = obs.request("GetSceneItemList", {"sceneName": scene})
+    except ObsError:
+        data = obs.request("GetGroupSceneItemList", {"sceneName": scene})
+    items = sorted(data["sceneItems"], key=lambda i: i["sceneItemIndex"])
+    return [[i["sourceName"], i["sceneItemEnabled"]] for i in items]
+
+
+def run(obs, command, args):
+    if command == "ready" or command == "get-version":
+        data = obs.request("GetVersion")
+        if command == "ready":
+            return "ready obs %s websocket %s rpc %s" % (
+                data["obsVersion"], data["obsWebSocketVersion"], data["rpcVersion"])
+        return compact(data)
+    if command == "get-current-scene":
+        return obs.request("GetCurrentProgramScene")["currentProgramSceneName"]
+    if command == "get-scene-list":
+        scenes = obs.request("GetSceneList")["scenes"]
+        # OBS lists them bottom-up by index; show them in the front-end's order.
+        scenes = sorted(scenes, key=lambda s: -s["sceneIndex"])
+        return compact([s["sceneName"] for s in scenes])
+    if command == "get-scene-collection":
+        return obs.request("GetSceneCollectionList")["currentSceneCollectionName"]
+    if command == "get-scene-collection-list":
+        return compact(obs.request("GetSceneCollectionList")["sceneCollections"])
+    if command == "get-current-profile":
+        return obs.request("GetProfileList")["currentProfileName"]
+    if command == "get-input-mute":
+        (name,) = args
+        muted = obs.request("GetInputMute", {"inputName": name})["inputMuted"]
+        return compact(muted)
+    if command == "set-input-mute":
+        name, value = args
+        obs.request("SetInputMute", {"inputName": name, "inputMuted": value == "true"})
+        return "ok"
+    if command == "get-scene-item-enabled":
+        scene, source = args
+        states = [enabled for name, enabled in scene_items(obs, scene) if name == source]
+        if not states:
+            raise ObsError("no item of %r in %r" % (source, scene))
+        return compact(states)
+    if command == "set-scene-item-enabled":
+        scene, source, states = args[0], args[1], json.loads(args[2])
+        items = obs.request("GetSceneItemList", {"sceneName": scene})["sceneItems"]
+        items = sorted((i for i in items if i["sourceName"] == source),
+                       key=lambda i: i["sceneItemIndex"])
+        if len(items) != len(states):
+            raise ObsError("%r has %d items of %r" % (scene, len(items), source))
+        for i, state in zip(items, states):
+            obs.request("SetSceneItemEnabled", {"sceneName": scene, "sceneItemId": i["sceneItemId"],
+                                                "sceneItemEnabled": state})
+        return "ok"
+    if command == "get-scene-items":
+        (scene,) = args
+        return compact(scene_items(obs, scene))
+    if command == "get-record-active":
+        return compact(obs.request("GetRecordStatus")["outputActive"])
+    if command == "get-record-status":
+        data = obs.request("GetRecordStatus")
+        return compact({"active": data["outputActive"], "bytes": data["outputBytes"]})
+    if command == "set-current-scene":
+        (scene,) = args
+        obs.request("SetCurrentProgramScene", {"sceneName": scene})
+        return "ok"
+    if command == "request":
+        data = json.loads(args[1]) if len(args) > 1 else None
+        return compact(obs.request(args[0], data))
+    raise ObsError("unknown subcommand %r" % command)
+
+
+def run_once(port, timeout, command, args):
+    obs = Obs(port, timeout)
+    try:
+        return run(obs, command, args)
+    finally:
+        obs.close()
+
+
+def main(argv):
+    port = 4455
+    timeout = 5.0
+    while argv and argv[0].startswith("--"):
+        if argv[0] == "--port":
+            port = int(argv[1])
+        elif argv[0] == "--timeout":
+            timeout = float(argv[1])
+        else:
+            break
+        argv = argv[2:]
+    if not argv:
+        sys.stderr.write(__doc__)
+        return 2
+    command, args = argv[0], argv[1:]
+    try:
+        if command == "wait-for":
+            seconds, expected, command, args = float(args[0]), args[1], args[2], args[3:]
+            deadline = time.monotonic() + seconds
+            last = "(no answer)"
+            while True:
+                try:
+                    last = run_once(port, timeout, command, args)
+                    if last == expected:
+                        print(last)
+                        return 0
+                except (OSError, ObsError, websocket.WebSocketException, ValueError) as error:
+                    last = "error: %s" % error
+                if time.monotonic() >= deadline:
+                    sys.stderr.write(
+                        "obsws: %s %s: wanted %s within %gs, last saw %s\n"
+                        % (command, " ".join(args), expected, seconds, last))
+                    return 1
+                time.sleep(0.1)
+        print(run_once(port, timeout, command, args))
+        return 0
+    except (OSError, ObsError, websocket.WebSocketException, ValueError, KeyError) as error:
+        sys.stderr.write("obsws: %s %s: %s\n" % (command, " ".join(args), error))
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
