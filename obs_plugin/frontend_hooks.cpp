@@ -60,6 +60,9 @@ void handle_event(enum obs_frontend_event event)
 	case OBS_FRONTEND_EVENT_SCENE_CHANGED:
 	case OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED:
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+		collection_changing.exchange(false);
+		scene_step();
+		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED:
 		scene_step();
 		break;
@@ -79,6 +82,14 @@ void handle_event(enum obs_frontend_event event)
 		break;
 	case OBS_FRONTEND_EVENT_EXIT:
 		exit_step();
+		break;
+	// OBS clears its scene data on both and runs queued UI work while it
+	// does: a scene switch then would act on widgets being destroyed.
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
+		collection_changing.exchange(true);
+		break;
+	case OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN:
+		frontend_shutting_down.exchange(true);
 		break;
 	default:
 		break;

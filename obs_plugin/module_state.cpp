@@ -2,6 +2,8 @@
 
 std::atomic<bool> exiting{false};
 std::atomic<bool> collection_cleanup_pending{false};
+std::atomic<bool> frontend_shutting_down{false};
+std::atomic<bool> collection_changing{false};
 
 bool connected = false;
 std::string integration_guid;

@@ -15,6 +15,12 @@ struct obs_module;
 extern std::atomic<bool> exiting;
 extern std::atomic<bool> collection_cleanup_pending;
 
+// OBS's UI is being torn down: it has begun to shut down, or a scene
+// collection switch is under way. Actions that act on its scenes wait for
+// neither and are skipped meanwhile.
+extern std::atomic<bool> frontend_shutting_down;
+extern std::atomic<bool> collection_changing;
+
 // Guarded by connection_mutex.
 extern bool connected;
 extern std::string integration_guid;

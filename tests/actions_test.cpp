@@ -17,6 +17,7 @@
 #include "actions/registration.hpp"
 #include "actions/scene_actions.hpp"
 #include "actions/ui_thread.hpp"
+#include "frontend_hooks.hpp"
 #include "actions/scene_cache.hpp"
 #include "actions/vocabulary.hpp"
 #include "companion/sending.hpp"
@@ -231,9 +232,9 @@ TEST_F(OutputActionsTest, CollectionNameReachesObsUnchangedUpToANul)
 		  std::optional<std::string>("Ot"));
 
 	// Handed to the UI thread, the switch is skipped once OBS has begun
-	// to exit or while a collection is being torn down.
+	// to shut down or while it switches the collection.
 	for (std::atomic<bool> *flag :
-	     {&exiting, &collection_cleanup_pending}) {
+	     {&exiting, &frontend_shutting_down, &collection_changing}) {
 		*flag = true;
 		EXPECT_EQ(run_queued(action_collection_activate,
 				     {{"collection_name", "Main"}}),
@@ -488,7 +489,7 @@ TEST_F(SceneActionsTest, QueuedSceneSwitchIsSkippedWhileOrOnceObsTearsDown)
 	obs_double::add_scene("Main", "B");
 	obs_double::set_current_scene(a);
 	for (std::atomic<bool> *flag :
-	     {&exiting, &collection_cleanup_pending}) {
+	     {&exiting, &frontend_shutting_down, &collection_changing}) {
 		*flag = true;
 		EXPECT_EQ(run_queued(action_scene_activate,
 				     {{"scene_name", "B"}}),
@@ -709,3 +710,29 @@ TEST(PlainRegistrationDirect, DescriptorCopiesItsListAndHasAnArrayWhenEmpty)
 }
 
 } // namespace
+
+// OBS runs queued UI work while it clears its scene data, on a collection
+// switch and at shutdown; the front-end events around that hold the
+// scene actions back.
+TEST_F(SceneActionsTest, FrontEndTearDownEventsHoldSceneActionsBack)
+{
+	obs_source_t *a = obs_double::add_scene("Main", "A");
+	obs_source_t *b = obs_double::add_scene("Main", "B");
+	obs_double::set_current_collection("Main");
+	obs_double::set_current_scene(a);
+
+	on_frontend_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING,
+			  nullptr);
+	run_queued(action_scene_activate, {{"scene_name", "B"}});
+	EXPECT_EQ(obs_double::current_scene(), a);
+
+	on_frontend_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED, nullptr);
+	run_queued(action_scene_activate, {{"scene_name", "B"}});
+	EXPECT_EQ(obs_double::current_scene(), b);
+
+	on_frontend_event(OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN, nullptr);
+	run_queued(action_scene_activate, {{"scene_name", "A"}});
+	EXPECT_EQ(obs_double::current_scene(), b);
+	EXPECT_EQ(obs_double::outstanding_references(), 0u);
+	EXPECT_EQ(obs_double::outstanding_allocations(), 0u);
+}

@@ -14,7 +14,7 @@ struct ui_job {
 void run_job(void *param)
 {
 	const auto *job = static_cast<const ui_job *>(param);
-	if (exiting || collection_cleanup_pending)
+	if (exiting || frontend_shutting_down || collection_changing)
 		return;
 	try {
 		job->handler(*job->parameters);

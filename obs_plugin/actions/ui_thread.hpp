@@ -7,8 +7,8 @@
 // from any other thread the scene list is read while the UI thread changes
 // it, and a collection switch runs its whole change, events included, on
 // the caller's thread. Such an action is handed to the UI thread, and the
-// caller waits for it. Once OBS has begun to exit, or while a scene
-// collection is being torn down, the UI thread skips it: the scenes it
+// caller waits for it. Once OBS has begun to shut down, or while it
+// switches the scene collection, the UI thread skips it: the scenes it
 // would name are going away.
 void run_on_ui_thread(void (*handler)(const action_parameters &),
 		      const action_parameters &parameters);
