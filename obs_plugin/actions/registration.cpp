@@ -97,17 +97,8 @@ void register_plain_actions()
 		last_plain_actions);
 }
 
-void register_parameterized_actions()
+nlohmann::json parameterized_actions_request(const guid_pair &guids)
 {
-	if (exiting)
-		return;
-	if (!is_connected())
-		return;
-
-	parameterized_inputs inputs = current_inputs();
-	if (last_inputs_valid && inputs == last_inputs)
-		return;
-
 	const parameter_list collections = build_collection_parameters();
 	const parameter_list scenes = build_scene_parameters();
 	const parameter_list sources = build_source_parameters();
@@ -124,9 +115,22 @@ void register_parameterized_actions()
 			action.id, action.display_key, *lists[i]));
 	}
 
-	send_if_changed(
-		actions_register_request(std::move(actions), inputs.guids),
-		last_parameterized_actions);
+	return actions_register_request(std::move(actions), guids);
+}
+
+void register_parameterized_actions()
+{
+	if (exiting)
+		return;
+	if (!is_connected())
+		return;
+
+	parameterized_inputs inputs = current_inputs();
+	if (last_inputs_valid && inputs == last_inputs)
+		return;
+
+	send_if_changed(parameterized_actions_request(inputs.guids),
+			last_parameterized_actions);
 	last_inputs = std::move(inputs);
 	last_inputs_valid = true;
 }

@@ -24,5 +24,9 @@ nlohmann::json actions_register_request(nlohmann::json actions,
 // True when the message was handed on.
 bool send_if_changed(const nlohmann::json &message, std::string &stored);
 
+// The registration of the eight actions with list parameters, built from
+// the scene cache and OBS's current collection.
+nlohmann::json parameterized_actions_request(const guid_pair &guids);
+
 void register_plain_actions();
 void register_parameterized_actions();

@@ -143,22 +143,8 @@ void BM_SerializeRegistration(benchmark::State &state)
 		state.SkipWithError("refresh failed");
 		return;
 	}
-	const parameter_list collections = build_collection_parameters();
-	const parameter_list scenes = build_scene_parameters();
-	const parameter_list sources = build_source_parameters();
-	const parameter_list mixers = build_mixer_parameters();
-	const parameter_list *lists[] = {&collections, &scenes,  &sources,
-					 &sources,     &sources, &mixers,
-					 &mixers,      &mixers};
-	nlohmann::json actions = nlohmann::json::array();
-	for (std::size_t i = 0; i < action_count - plain_action_count; ++i) {
-		const action_spec &action =
-			action_table[plain_action_count + i];
-		actions.push_back(make_action_descriptor(
-			action.id, action.display_key, *lists[i]));
-	}
 	const nlohmann::json message =
-		actions_register_request(std::move(actions), copy_guids());
+		parameterized_actions_request(copy_guids());
 
 	std::size_t bytes = 0;
 	for (auto _ : state) {

@@ -25,6 +25,8 @@ Frames are numbered from 1 in order of arrival (RECV lines only).
 Exit 0 when the check holds, 1 with a message on stderr when it does not.
 """
 
+import base64
+import os
 import json
 import sys
 import time
@@ -239,7 +241,12 @@ def check_startup(path, integration_guid, instance_guid):
     expect(p.get("integrationIdentifier") == "varn_obs_plugin" and p.get("name") == "APPLET_OBS_NAME"
            and p.get("author") == "Varnell" and p.get("manualRegistration") is True,
            "register payload is off: %s" % json.dumps({k: v for k, v in p.items() if k != "icon"}))
-    expect(len(p.get("icon", "")) == 18772, "icon text has %d characters" % len(p.get("icon", "")))
+    icon_png = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                            "obs_plugin", "companion", "icon.png")
+    with open(icon_png, "rb") as f:
+        want_icon = base64.b64encode(f.read()).decode("ascii")
+    expect(p.get("icon") == want_icon,
+           "icon is not the Base64 of icon.png (%d characters)" % len(p.get("icon", "")))
     expect(act["text"] == '{"msgId":"2","path":"%s","payload":{"integrationIdentifier":'
            '"varn_obs_plugin","sdkType":"ACTION"},"verb":"SET"}' % ACTIVATE,
            "frame #2 is not the activation request: %s" % act["text"])
