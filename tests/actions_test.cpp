@@ -25,7 +25,7 @@
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 #include "support/harness.hpp"
-#include "support/t2_session.hpp"
+#include "support/dispatch_session.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
 	void SetUp() override { obs_double::reset(); }
 	void TearDown() override
 	{
-		t2::expect_obs_clean();
+		dispatch_session::expect_obs_clean();
 		exiting = false;
 		obs_double::reset();
 	}
@@ -513,18 +513,19 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 	obs_double::set_current_collection("Main");
 	obs_double::set_current_scene(a);
 	{
-		t2::module_session session;
+		dispatch_session::module_session session;
 		ASSERT_TRUE(session.up);
 		const auto me = std::this_thread::get_id();
 		obs_double::set_ui_thread(me);
 		obs_double::clear_calls();
 
-		ASSERT_TRUE(session.companion.send_text(
-			cd::invocation_broadcast(t2::stored_guid(),
-						 "obs_scene_activate",
-						 {{"scene_name", "Scene B"}})));
 		ASSERT_TRUE(
-			obs_double::wait_for_blocked_callers(1, t2::deadline));
+			session.companion.send_text(cd::invocation_broadcast(
+				dispatch_session::stored_guid(),
+				"obs_scene_activate",
+				{{"scene_name", "Scene B"}})));
+		ASSERT_TRUE(obs_double::wait_for_blocked_callers(
+			1, dispatch_session::deadline));
 		EXPECT_EQ(obs_double::current_scene(), a);
 		EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);
 		EXPECT_EQ(obs_double::pump_ui(), 1u);
@@ -535,7 +536,7 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 				       obs_double::outstanding_references() ==
 					       0;
 			},
-			t2::deadline));
+			dispatch_session::deadline));
 		for (const auto &record : obs_double::call_records()) {
 			if (record.text == "obs_queue_task(ui,true)") {
 				EXPECT_NE(record.thread, me);
@@ -551,10 +552,11 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 
 		ASSERT_TRUE(
 			session.companion.send_text(cd::invocation_broadcast(
-				t2::stored_guid(), "obs_collection_activate",
+				dispatch_session::stored_guid(),
+				"obs_collection_activate",
 				{{"collection_name", "Other"}})));
-		ASSERT_TRUE(
-			obs_double::wait_for_blocked_callers(1, t2::deadline));
+		ASSERT_TRUE(obs_double::wait_for_blocked_callers(
+			1, dispatch_session::deadline));
 		EXPECT_EQ(obs_double::current_collection(),
 			  std::optional<std::string>("Main"));
 		EXPECT_EQ(obs_double::pump_ui(), 1u);
@@ -562,9 +564,9 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 			  std::optional<std::string>("Other"));
 		EXPECT_TRUE(harness::wait_until(
 			[] { return obs_double::blocked_callers() == 0; },
-			t2::deadline));
+			dispatch_session::deadline));
 	}
-	t2::expect_obs_clean();
+	dispatch_session::expect_obs_clean();
 }
 
 // ---- Plain-action registration
@@ -618,7 +620,7 @@ const char register_path[] = "/api/v1/actions/register";
 TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 {
 	obs_double::reset();
-	t2::module_session session;
+	dispatch_session::module_session session;
 	ASSERT_TRUE(session.up);
 
 	auto registrations = session.frames_on(register_path);
@@ -647,7 +649,7 @@ TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 		expected_plain_text("changed", cd::default_instance_guid);
 	EXPECT_EQ(last_plain_actions, changed);
 	registrations = session.companion.wait_for_matching(
-		cd::path_is(register_path), 2, t2::deadline);
+		cd::path_is(register_path), 2, dispatch_session::deadline);
 	ASSERT_EQ(registrations.size(), 2u);
 	const json second = registrations[1].json();
 	EXPECT_EQ(registrations[1].text,

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "companion/requests.hpp"
-#include "support/t1_link.hpp"
+#include "support/link_fixture.hpp"
 
 // The handle of the one connection (a weak handle; empty until the client
 // thread has built the connection).
@@ -20,7 +20,7 @@ extern std::weak_ptr<void> g_connection;
 
 namespace {
 
-using namespace t1;
+using namespace link_support;
 using harness::elapsed_ms;
 using harness::wait_until;
 

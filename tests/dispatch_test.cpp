@@ -20,7 +20,7 @@
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 #include "support/harness.hpp"
-#include "support/t2_session.hpp"
+#include "support/dispatch_session.hpp"
 
 namespace {
 
@@ -245,7 +245,7 @@ protected:
 		ASSERT_TRUE(session->up);
 	}
 
-	std::optional<t2::module_session> session;
+	std::optional<dispatch_session::module_session> session;
 };
 
 // The wire vocabulary, its order, and each action's effect on OBS.
@@ -269,7 +269,7 @@ TEST_F(DispatchEndToEnd, EveryActionRunsOnlyWhenAddressedToTheStoredGuid)
 
 		for (const std::string &guid :
 		     {std::string(other_guid), std::string(""),
-		      t2::stored_guid() + " "}) {
+		      dispatch_session::stored_guid() + " "}) {
 			ASSERT_TRUE(session->companion.send_text(
 				cd::invocation_broadcast(guid, row.id,
 							 row.parameters)));
@@ -283,11 +283,12 @@ TEST_F(DispatchEndToEnd, EveryActionRunsOnlyWhenAddressedToTheStoredGuid)
 		obs_double::clear_calls();
 		ASSERT_TRUE(
 			session->companion.send_text(cd::invocation_broadcast(
-				t2::stored_guid(), row.id, row.parameters)));
+				dispatch_session::stored_guid(), row.id,
+				row.parameters)));
 		EXPECT_TRUE(harness::wait_until([&] { return row.done(w); },
-						t2::deadline));
+						dispatch_session::deadline));
 		ASSERT_TRUE(session->sync());
-		t2::expect_obs_clean();
+		dispatch_session::expect_obs_clean();
 		// Nothing is ever answered.
 		EXPECT_EQ(session->companion.frames().size(), frames);
 	}
@@ -301,7 +302,7 @@ TEST_F(DispatchEndToEnd, NothingRunsBeforeActivation)
 
 	for (const auto &row : action_rows()) {
 		for (const std::string &guid :
-		     {t2::stored_guid(), std::string()})
+		     {dispatch_session::stored_guid(), std::string()})
 			ASSERT_TRUE(session->companion.send_text(
 				cd::invocation_broadcast(guid, row.id,
 							 row.parameters)));
@@ -314,14 +315,14 @@ TEST_F(DispatchEndToEnd, NothingRunsBeforeActivation)
 	EXPECT_EQ(
 		obs_double::calls(),
 		std::vector<std::string>{"obs_frontend_replay_buffer_save()"});
-	t2::expect_obs_clean();
+	dispatch_session::expect_obs_clean();
 }
 
 // A valid invocation of obs_stream_start, which would log calls if it ran.
 json stream_start()
 {
-	return json::parse(cd::invocation_broadcast(t2::stored_guid(),
-						    "obs_stream_start"));
+	return json::parse(cd::invocation_broadcast(
+		dispatch_session::stored_guid(), "obs_stream_start"));
 }
 
 std::string with(const std::function<void(json &)> &change)
@@ -435,7 +436,7 @@ TEST_F(DispatchEndToEnd, BadInputIsDroppedAndTheNextMessageStillWorks)
 		EXPECT_EQ(session->companion.frames().size(), frames);
 		EXPECT_TRUE(session->companion.connected());
 	}
-	t2::expect_obs_clean();
+	dispatch_session::expect_obs_clean();
 }
 
 TEST_F(DispatchEndToEnd, AcceptedFormsAreCarriedOut)
@@ -462,13 +463,13 @@ TEST_F(DispatchEndToEnd, AcceptedFormsAreCarriedOut)
 				return obs_double::active(
 					output_kind::streaming);
 			},
-			t2::deadline));
+			dispatch_session::deadline));
 		EXPECT_EQ(obs_double::calls(),
 			  (std::vector<std::string>{
 				  "obs_frontend_streaming_active()",
 				  "obs_frontend_streaming_start()"}));
 	}
-	t2::expect_obs_clean();
+	dispatch_session::expect_obs_clean();
 }
 
 TEST_F(DispatchEndToEnd, BinaryActivationReplyIsStoredLikeText)
@@ -477,7 +478,8 @@ TEST_F(DispatchEndToEnd, BinaryActivationReplyIsStoredLikeText)
 	answer.opcode = cd::binary_opcode;
 	start(answer);
 	ASSERT_TRUE(harness::wait_until(
-		[] { return !copy_guids().instance.empty(); }, t2::deadline));
+		[] { return !copy_guids().instance.empty(); },
+		dispatch_session::deadline));
 	const guid_pair guids = copy_guids();
 	EXPECT_EQ(guids.integration, cd::default_integration_guid);
 	EXPECT_EQ(guids.instance, cd::default_instance_guid);
@@ -504,7 +506,7 @@ bool wakes_waiter(const std::string &text)
 			std::lock_guard<std::mutex> lock(activation_mutex);
 			return waiting;
 		},
-		t2::deadline));
+		dispatch_session::deadline));
 	handle_message_text(text);
 	waiter.join();
 	return status == std::cv_status::no_timeout;
@@ -606,7 +608,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		t2::expect_obs_clean();
+		dispatch_session::expect_obs_clean();
 		exiting = false;
 		obs_double::reset();
 	}

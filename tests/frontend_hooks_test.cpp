@@ -16,7 +16,7 @@
 #include "companion/connection.hpp"
 #include "frontend_hooks.hpp"
 #include "status/status_reporter.hpp"
-#include "support/t4_rig.hpp"
+#include "support/hooks_rig.hpp"
 
 namespace {
 
@@ -164,7 +164,7 @@ protected:
 	void TearDown() override
 	{
 		obs_module_unload();
-		EXPECT_FALSE(t4::client_thread_left_joinable());
+		EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 	}
 
 	const std::thread::id main_thread = std::this_thread::get_id();
@@ -173,12 +173,13 @@ protected:
 TEST_F(ThreadedFrontendHooks, PostLoadSendsRegisterActivateActionsSubscribe)
 {
 	companion_double::companion companion;
-	t4::load_connected(companion);
+	hooks_rig::load_connected(companion);
 	ASSERT_TRUE(companion.wait_for_frames(5, 4s));
 	const auto frames = companion.frames();
 	const std::string paths[] = {
-		t4::register_path, companion_double::activate_path,
-		t4::actions_path, t4::subscribe_path, t4::status_path};
+		hooks_rig::register_path, companion_double::activate_path,
+		hooks_rig::actions_path, hooks_rig::subscribe_path,
+		hooks_rig::status_path};
 	for (size_t i = 0; i < 5; ++i) {
 		SCOPED_TRACE(i);
 		const json message = frames[i].json();
@@ -195,13 +196,13 @@ TEST_F(ThreadedFrontendHooks, CleanupHoldsBackSavesUntilTheNextCollectionEvent)
 {
 	build_two_scenes();
 	companion_double::companion companion;
-	t4::load_connected(companion);
+	hooks_rig::load_connected(companion);
 	ASSERT_TRUE(companion.wait_for_frames(4, 3s));
 	obs_double::clear_calls();
 
 	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
 	obs_double::fire_save(true);
-	EXPECT_EQ(t4::calls_on(main_thread), std::vector<std::string>{});
+	EXPECT_EQ(hooks_rig::calls_on(main_thread), std::vector<std::string>{});
 	EXPECT_TRUE(collection_cleanup_pending);
 
 	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
@@ -209,38 +210,41 @@ TEST_F(ThreadedFrontendHooks, CleanupHoldsBackSavesUntilTheNextCollectionEvent)
 	EXPECT_GT(obs_double::count_calls("obs_frontend_get_scenes"), 0u);
 	// The parameterised actions go out now, for the first time.
 	const auto registrations = companion.wait_for_matching(
-		companion_double::path_is(t4::actions_path), 2, 3s);
+		companion_double::path_is(hooks_rig::actions_path), 2, 3s);
 	ASSERT_EQ(registrations.size(), 2u);
 	const std::string text = registrations[1].text;
 	EXPECT_NE(text.find("obs_scene_activate"), std::string::npos);
 	EXPECT_NE(text.find("\"Two\""), std::string::npos);
-	EXPECT_EQ(t4::frames_with_path(companion, t4::actions_path).size(), 2u);
+	EXPECT_EQ(
+		hooks_rig::frames_with_path(companion, hooks_rig::actions_path)
+			.size(),
+		2u);
 }
 
 TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 {
 	build_two_scenes();
 	companion_double::companion companion;
-	t4::load_connected(companion);
-	ASSERT_TRUE(
-		companion
-			.wait_for_frame(
-				companion_double::path_is(t4::status_path), 3s)
-			.has_value());
+	hooks_rig::load_connected(companion);
+	ASSERT_TRUE(companion
+			    .wait_for_frame(companion_double::path_is(
+						    hooks_rig::status_path),
+					    3s)
+			    .has_value());
 
 	const long long exit_ms = harness::elapsed_ms(
 		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 	EXPECT_LE(exit_ms, 2600);
 	EXPECT_TRUE(exiting);
-	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	EXPECT_FALSE(is_connected());
-	EXPECT_FALSE(t4::client_thread_left_joinable());
+	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 	// Four post-load messages, one per report while connected, then the
 	// one deactivation (handed on; it may not be written before the stop).
-	const uint32_t ids_after_exit = t4::next_message_id();
-	EXPECT_EQ(ids_after_exit, 4 + t4::status_passes() + 1 + 1);
-	const auto deactivations =
-		t4::frames_with_path(companion, t4::deactivate_path);
+	const uint32_t ids_after_exit = hooks_rig::next_message_id();
+	EXPECT_EQ(ids_after_exit, 4 + hooks_rig::status_passes() + 1 + 1);
+	const auto deactivations = hooks_rig::frames_with_path(
+		companion, hooks_rig::deactivate_path);
 	ASSERT_LE(deactivations.size(), 1u);
 	if (!deactivations.empty()) {
 		EXPECT_EQ(deactivations[0].json()["payload"]["instanceGuid"],
@@ -255,8 +259,8 @@ TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 	obs_double::fire_save(true);
 	EXPECT_EQ(obs_double::calls(), std::vector<std::string>{});
 	obs_module_unload();
-	EXPECT_EQ(t4::next_message_id(), ids_after_exit);
-	EXPECT_EQ(t4::status_passes(), 0u);
+	EXPECT_EQ(hooks_rig::next_message_id(), ids_after_exit);
+	EXPECT_EQ(hooks_rig::status_passes(), 0u);
 	EXPECT_EQ(obs_double::event_callbacks(), 0u);
 }
 
@@ -264,12 +268,12 @@ TEST_F(ThreadedFrontendHooks, ExitWhileNotConnectedStillStopsEverything)
 {
 	obs_module_load();
 	obs_module_post_load();
-	ASSERT_TRUE(harness::wait_until([] { return t4::status_passes() >= 1; },
-					3s));
+	ASSERT_TRUE(harness::wait_until(
+		[] { return hooks_rig::status_passes() >= 1; }, 3s));
 	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
-	EXPECT_EQ(t4::sampler_destroys(), 1u);
-	EXPECT_EQ(t4::next_message_id(), 1u);
-	EXPECT_FALSE(t4::client_thread_left_joinable());
+	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
+	EXPECT_EQ(hooks_rig::next_message_id(), 1u);
+	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 	// A second exit finds nothing left to stop.
 	EXPECT_LT(harness::elapsed_ms([] {
 			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
@@ -288,13 +292,14 @@ protected:
 		obs_double::reset();
 		obs_double::set_ui_thread(std::this_thread::get_id());
 		first_scene = build_two_scenes();
-		t4::load_connected(companion);
+		hooks_rig::load_connected(companion);
 		// The subscription is sent after the activation wait: the
 		// GUID is stored by then.
 		ASSERT_TRUE(companion
-				    .wait_for_frame(companion_double::path_is(
-							    t4::subscribe_path),
-						    3s)
+				    .wait_for_frame(
+					    companion_double::path_is(
+						    hooks_rig::subscribe_path),
+					    3s)
 				    .has_value());
 		obs_double::clear_calls();
 	}
@@ -349,7 +354,7 @@ TEST_F(ThreadedFrontendHooksExit, ExitAndUnloadReturnAndSkipTheQueuedSwitch)
 	const long long unload_ms =
 		harness::elapsed_ms([] { obs_module_unload(); });
 	EXPECT_LE(unload_ms, 1000);
-	EXPECT_FALSE(t4::client_thread_left_joinable());
+	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 	// The later invocations were not carried out at all.
 	EXPECT_EQ(obs_double::count_calls("obs_queue_task"), 1u);
 }
@@ -364,7 +369,7 @@ TEST_F(ThreadedFrontendHooksExit, DiscardedSwitchLetsUnloadJoinPromptly)
 		  2600);
 	EXPECT_EQ(obs_double::discard_ui_jobs(), 1u);
 	EXPECT_LE(harness::elapsed_ms([] { obs_module_unload(); }), 1000);
-	EXPECT_FALSE(t4::client_thread_left_joinable());
+	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 }
 
 TEST_F(ThreadedFrontendHooksExit, UnloadLetsGoOfASwitchTheUiThreadNeverRuns)
@@ -382,16 +387,17 @@ TEST_F(ThreadedFrontendHooksExit, UnloadLetsGoOfASwitchTheUiThreadNeverRuns)
 	const long long unload_ms =
 		harness::elapsed_ms([] { obs_module_unload(); });
 	EXPECT_LE(unload_ms, 2500);
-	EXPECT_FALSE(t4::client_thread_left_joinable());
+	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 	EXPECT_EQ(obs_double::blocked_callers(), 1u);
 
 	// Release the thread that was let go and see it gone before the
 	// module's globals are destroyed at exit.
 #ifdef __linux__
-	const size_t threads = t4::threads_in_process();
+	const size_t threads = hooks_rig::threads_in_process();
 	obs_double::discard_ui_jobs();
 	EXPECT_TRUE(harness::wait_until(
-		[threads] { return t4::threads_in_process() < threads; }, 5s));
+		[threads] { return hooks_rig::threads_in_process() < threads; },
+		5s));
 #endif
 }
 
@@ -437,7 +443,7 @@ TEST_P(ThreadedFrontendHooksExitRace, ExitAndUnloadNeverHang)
 		3s));
 
 	EXPECT_LE(harness::elapsed_ms([] { obs_module_unload(); }), 4000);
-	EXPECT_FALSE(t4::client_thread_left_joinable());
+	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, ThreadedFrontendHooksExitRace,

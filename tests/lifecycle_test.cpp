@@ -14,14 +14,14 @@
 
 #include "companion/client_thread_control.hpp"
 #include "companion/requests.hpp"
-#include "support/t1_link.hpp"
+#include "support/link_fixture.hpp"
 
 extern "C" obs_module_t *obs_current_module(void);
 extern std::unique_ptr<std::thread> client_thread;
 
 namespace {
 
-using namespace t1;
+using namespace link_support;
 using harness::elapsed_ms;
 using harness::wait_until;
 

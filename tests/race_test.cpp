@@ -14,12 +14,12 @@
 
 #include "companion/connection.hpp"
 #include "companion_double/companion_double.hpp"
-#include "support/t5_rig.hpp"
+#include "support/race_rig.hpp"
 
 namespace {
 
 namespace cd = companion_double;
-using namespace t5;
+using namespace race_rig;
 
 void build_model()
 {

@@ -13,7 +13,7 @@
 #include "companion/connection.hpp"
 #include "frontend_hooks.hpp"
 #include "status/status_reporter.hpp"
-#include "support/t4_rig.hpp"
+#include "support/hooks_rig.hpp"
 
 namespace {
 
@@ -276,7 +276,7 @@ protected:
 	void TearDown() override
 	{
 		obs_module_unload();
-		EXPECT_FALSE(t4::client_thread_left_joinable());
+		EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 	}
 };
 
@@ -285,7 +285,7 @@ TEST_F(ThreadedStatus, FirstReportAboutOneSecondAfterStartThenEverySecond)
 	companion_double::companion companion;
 	obs_double::set_cpu_usage(12.5);
 	obs_double::set_current_profile("Studio");
-	t4::load_connected(companion);
+	hooks_rig::load_connected(companion);
 	const auto started = std::chrono::steady_clock::now();
 	auto ms_since_start = [&started] {
 		return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -293,7 +293,7 @@ TEST_F(ThreadedStatus, FirstReportAboutOneSecondAfterStartThenEverySecond)
 			.count();
 	};
 
-	const auto status = companion_double::path_is(t4::status_path);
+	const auto status = companion_double::path_is(hooks_rig::status_path);
 	ASSERT_TRUE(companion.wait_for_frame(status, 3s).has_value());
 	const auto first_ms = ms_since_start();
 	EXPECT_GE(first_ms, 900);
@@ -340,31 +340,33 @@ TEST_F(ThreadedStatus, StopBeforeTheFirstFlagTestBuildsNoReport)
 	const long long stop_ms =
 		harness::elapsed_ms([] { stop_status_thread(); });
 	EXPECT_LT(stop_ms, 800); // no sleep, no report
-	EXPECT_EQ(t4::status_passes(), 0u);
-	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	EXPECT_EQ(hooks_rig::status_passes(), 0u);
+	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	EXPECT_EQ(obs_double::outstanding_references(), 0u);
 }
 
 TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
 {
 	companion_double::companion companion;
-	t4::load_connected(companion);
-	ASSERT_TRUE(
-		companion
-			.wait_for_frame(
-				companion_double::path_is(t4::status_path), 3s)
-			.has_value());
+	hooks_rig::load_connected(companion);
+	ASSERT_TRUE(companion
+			    .wait_for_frame(companion_double::path_is(
+						    hooks_rig::status_path),
+					    3s)
+			    .has_value());
 	// The thread is now asleep before its second report.
 	const long long stop_ms =
 		harness::elapsed_ms([] { stop_status_thread(); });
 	EXPECT_GE(stop_ms, 500);
 	EXPECT_LE(stop_ms, 1600);
-	EXPECT_EQ(t4::status_passes(), 2u);
-	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	EXPECT_EQ(hooks_rig::status_passes(), 2u);
+	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	const auto reports = companion.wait_for_matching(
-		companion_double::path_is(t4::status_path), 2, 3s);
+		companion_double::path_is(hooks_rig::status_path), 2, 3s);
 	EXPECT_EQ(reports.size(), 2u);
-	EXPECT_EQ(t4::frames_with_path(companion, t4::status_path).size(), 2u);
+	EXPECT_EQ(hooks_rig::frames_with_path(companion, hooks_rig::status_path)
+			  .size(),
+		  2u);
 }
 
 TEST_F(ThreadedStatus, TwoStopsAtOnceJoinOnceAndBothWaitForTheEnd)
@@ -383,7 +385,7 @@ TEST_F(ThreadedStatus, TwoStopsAtOnceJoinOnceAndBothWaitForTheEnd)
 		while (!go)
 			std::this_thread::yield();
 		stop_status_thread();
-		destroys_seen[i] = t4::sampler_destroys();
+		destroys_seen[i] = hooks_rig::sampler_destroys();
 	};
 	std::thread a(stopper, 0), b(stopper, 1);
 	go = true;
@@ -392,8 +394,8 @@ TEST_F(ThreadedStatus, TwoStopsAtOnceJoinOnceAndBothWaitForTheEnd)
 	// Each caller returned only once the thread had ended.
 	EXPECT_EQ(destroys_seen[0], 1u);
 	EXPECT_EQ(destroys_seen[1], 1u);
-	EXPECT_EQ(t4::sampler_destroys(), 1u);
-	EXPECT_LE(t4::status_passes(), 1u);
+	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
+	EXPECT_LE(hooks_rig::status_passes(), 1u);
 	EXPECT_LT(harness::elapsed_ms([] { stop_status_thread(); }), 50);
 }
 
@@ -424,12 +426,13 @@ TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
 			1s));
 		ASSERT_FALSE(is_connected());
 	} else {
-		t4::load_connected(companion);
-		ASSERT_TRUE(companion
-				    .wait_for_frame(companion_double::path_is(
-							    t4::status_path),
-						    3s)
-				    .has_value());
+		hooks_rig::load_connected(companion);
+		ASSERT_TRUE(
+			companion
+				.wait_for_frame(companion_double::path_is(
+							hooks_rig::status_path),
+						3s)
+				.has_value());
 		if (GetParam() == link_end::companion_closes)
 			ASSERT_TRUE(companion.close());
 		else
@@ -438,12 +441,12 @@ TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
 
 	// The close or fail handler stops the thread.
 	EXPECT_TRUE(harness::wait_until(
-		[] { return t4::sampler_destroys() == 1; }, 4s));
-	const size_t passes = t4::status_passes();
+		[] { return hooks_rig::sampler_destroys() == 1; }, 4s));
+	const size_t passes = hooks_rig::status_passes();
 	const size_t frames = companion.frames().size();
 	EXPECT_FALSE(harness::wait_until(
 		[&] {
-			return t4::status_passes() > passes ||
+			return hooks_rig::status_passes() > passes ||
 			       obs_double::count_calls(
 				       "os_cpu_usage_info_start") > 1;
 		},
@@ -475,9 +478,9 @@ TEST_F(ThreadedStatus, NoSamplerMeansNoCpuUsageAndNothingDestroyed)
 {
 	obs_double::return_null("os_cpu_usage_info_start");
 	companion_double::companion companion;
-	t4::load_connected(companion);
+	hooks_rig::load_connected(companion);
 	const auto report = companion.wait_for_frame(
-		companion_double::path_is(t4::status_path), 3s);
+		companion_double::path_is(hooks_rig::status_path), 3s);
 	ASSERT_TRUE(report.has_value());
 	const json payload = report->json()["payload"];
 	EXPECT_FALSE(payload.contains("cpuUsage"));
@@ -492,12 +495,12 @@ TEST_F(ThreadedStatus, UnloadWithoutExitStopsTheThread)
 	// No companion: the reports are built and dropped.
 	obs_module_load();
 	obs_module_post_load();
-	ASSERT_TRUE(harness::wait_until([] { return t4::status_passes() >= 1; },
-					3s));
+	ASSERT_TRUE(harness::wait_until(
+		[] { return hooks_rig::status_passes() >= 1; }, 3s));
 	obs_module_unload();
-	EXPECT_EQ(t4::sampler_destroys(), 1u);
+	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	EXPECT_EQ(obs_double::outstanding_references(), 0u);
-	EXPECT_EQ(t4::next_message_id(), 1u);
+	EXPECT_EQ(hooks_rig::next_message_id(), 1u);
 }
 
 } // namespace

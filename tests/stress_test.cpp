@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "companion_double/companion_double.hpp"
-#include "support/t5_rig.hpp"
+#include "support/race_rig.hpp"
 
 namespace {
 
 namespace cd = companion_double;
-using namespace t5;
+using namespace race_rig;
 
 constexpr int source_count = 10;
 const char scene_name[] = "Scene 1";

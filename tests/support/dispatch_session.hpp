@@ -16,7 +16,7 @@
 #include "status/status_reporter.hpp"
 #include "support/harness.hpp"
 
-namespace t2 {
+namespace dispatch_session {
 
 using namespace std::chrono_literals;
 
@@ -101,4 +101,4 @@ inline void expect_obs_clean()
 		<< ::testing::PrintToString(obs_double::errors());
 }
 
-} // namespace t2
+} // namespace dispatch_session

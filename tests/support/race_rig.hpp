@@ -25,7 +25,7 @@
 
 extern std::unique_ptr<std::thread> client_thread;
 
-namespace t5 {
+namespace race_rig {
 
 using namespace std::chrono_literals;
 using millis = std::chrono::milliseconds;
@@ -193,4 +193,4 @@ inline constexpr bool sanitized = false;
 inline constexpr bool sanitized = false;
 #endif
 
-} // namespace t5
+} // namespace race_rig

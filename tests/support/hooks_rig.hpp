@@ -25,7 +25,7 @@
 // nothing joinable is left behind at unload).
 extern std::unique_ptr<std::thread> client_thread;
 
-namespace t4 {
+namespace hooks_rig {
 
 using namespace std::chrono_literals;
 
@@ -106,4 +106,4 @@ frames_with_path(const companion_double::companion &companion,
 	return found;
 }
 
-} // namespace t4
+} // namespace hooks_rig

@@ -20,7 +20,7 @@
 #include "status/status_reporter.hpp"
 #include "support/harness.hpp"
 
-namespace t1 {
+namespace link_support {
 
 namespace cd = companion_double;
 using namespace std::chrono_literals;
@@ -67,4 +67,4 @@ inline std::vector<std::string> paths_of(const std::vector<cd::frame> &frames)
 	return paths;
 }
 
-} // namespace t1
+} // namespace link_support
