@@ -23,7 +23,7 @@ function(varn_finish_module target)
 		target_link_options(${target} PRIVATE
 			-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map
 			-Wl,--no-undefined)
-	else()
+	elseif(MINGW)
 		# The entry points are marked dllexport; never fall back to
 		# exporting every symbol if that marking goes missing.
 		target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols)
