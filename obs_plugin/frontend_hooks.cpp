@@ -96,11 +96,68 @@ void handle_event(enum obs_frontend_event event)
 	}
 }
 
+// OBS can call a hook again from inside one that is still running on the
+// same thread: its SIGINT handler closes the main window, and so fires EXIT,
+// on top of whatever the UI thread was doing. The outer call may hold
+// status_mutex or connection_mutex, so the inner one takes no lock: it
+// records what it can in atomic flags and leaves the exit step to the
+// outer call's return.
+thread_local int hook_depth = 0;
+thread_local bool exit_deferred = false;
+
+void handle_nested_event(enum obs_frontend_event event)
+{
+	switch (event) {
+	case OBS_FRONTEND_EVENT_EXIT:
+		exiting.exchange(true);
+		exit_deferred = true;
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
+		collection_cleanup_pending.exchange(true);
+		break;
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
+		collection_changing.exchange(true);
+		break;
+	case OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN:
+		frontend_shutting_down.exchange(true);
+		break;
+	default:
+		break;
+	}
+}
+
+void run_deferred_exit()
+{
+	if (hook_depth != 0 || !exit_deferred)
+		return;
+	exit_deferred = false;
+	try {
+		exit_step();
+	} catch (...) {
+	}
+}
+
 } // namespace
+
+hook_scope::hook_scope()
+{
+	++hook_depth;
+}
+
+hook_scope::~hook_scope()
+{
+	--hook_depth;
+	run_deferred_exit();
+}
 
 void on_frontend_event(enum obs_frontend_event event, void *)
 {
 	try {
+		if (hook_depth > 0) {
+			handle_nested_event(event);
+			return;
+		}
+		hook_scope scope;
 		handle_event(event);
 	} catch (...) {
 		// Exhausted memory in a refresh or a registration must not
@@ -111,6 +168,7 @@ void on_frontend_event(enum obs_frontend_event event, void *)
 void on_frontend_save(obs_data_t *, bool, void *)
 {
 	try {
+		hook_scope scope;
 		refresh_and_register();
 	} catch (...) {
 	}

@@ -4,3 +4,13 @@
 
 void on_frontend_event(enum obs_frontend_event event, void *private_data);
 void on_frontend_save(obs_data_t *save_data, bool saving, void *private_data);
+
+// Marks a stretch of module code on OBS's thread that a front-end event may
+// interrupt (OBS's SIGINT handler fires EXIT from inside it): an EXIT that
+// arrives meanwhile is carried out when the outermost scope ends.
+struct hook_scope {
+	hook_scope();
+	~hook_scope();
+	hook_scope(const hook_scope &) = delete;
+	hook_scope &operator=(const hook_scope &) = delete;
+};

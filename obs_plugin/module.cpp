@@ -70,6 +70,7 @@ template <typename Step> void guarded(Step step)
 
 void obs_module_post_load(void)
 {
+	hook_scope scope;
 	guarded(register_integration);
 	guarded(activate_integration);
 	guarded(register_plain_actions);

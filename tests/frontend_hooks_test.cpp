@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <cstdlib>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -279,6 +281,44 @@ TEST_F(ThreadedFrontendHooks, ExitWhileNotConnectedStillStopsEverything)
 			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
 		  }),
 		  100);
+}
+
+// OBS's SIGINT handler closes the window, and so fires EXIT, on top of
+// whatever the UI thread was doing: here the refresh of a scene event, which
+// holds status_mutex. The inner EXIT must not wait for that lock; the exit
+// step runs once the outer event returns.
+TEST_F(ThreadedFrontendHooks, ExitFiredInsideASceneEventRunsWhenItReturns)
+{
+	build_two_scenes();
+	companion_double::companion companion;
+	hooks_rig::load_connected(companion);
+	ASSERT_TRUE(companion
+			    .wait_for_frame(companion_double::path_is(
+						    hooks_rig::status_path),
+					    3s)
+			    .has_value());
+	obs_double::on_next_call("obs_frontend_get_scenes", [] {
+		obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
+	});
+
+	std::promise<void> done;
+	std::future<void> returned = done.get_future();
+	std::thread hook([&done] {
+		obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_CHANGED);
+		done.set_value();
+	});
+	if (returned.wait_for(5s) != std::future_status::ready) {
+		ADD_FAILURE() << "the scene event never returned: the nested "
+				 "EXIT waits for a lock its own thread holds";
+		std::_Exit(1);
+	}
+	hook.join();
+	EXPECT_TRUE(exiting);
+	EXPECT_FALSE(is_connected());
+	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
+	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	obs_module_unload();
+	EXPECT_EQ(obs_double::outstanding_references(), 0u);
 }
 
 // ---- Exit while a scene switch waits for OBS's UI thread --------------------

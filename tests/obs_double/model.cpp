@@ -183,6 +183,26 @@ options get_options()
 	return l.m.opts;
 }
 
+void on_next_call(const std::string &function, std::function<void()> hook)
+{
+	locked l;
+	l.m.call_hooks[function] = std::move(hook);
+}
+
+void detail::run_call_hook(const char *function)
+{
+	std::function<void()> hook;
+	{
+		locked l;
+		const auto found = l.m.call_hooks.find(function);
+		if (found == l.m.call_hooks.end())
+			return;
+		hook = std::move(found->second);
+		l.m.call_hooks.erase(found);
+	}
+	hook();
+}
+
 void return_null(const std::string &function)
 {
 	if (!nullable_functions().count(function))

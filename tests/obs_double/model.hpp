@@ -83,6 +83,8 @@ struct allocation {
 };
 
 struct model {
+	// Run once, unlocked, when the module next calls the function.
+	std::map<std::string, std::function<void()>> call_hooks;
 	std::vector<std::unique_ptr<obs_source>> sources;
 	std::set<const obs_source *> known_sources;
 	std::set<const obs_scene_item *> known_items;
@@ -133,6 +135,10 @@ struct locked {
 	std::unique_lock<std::mutex> lock;
 	model &m;
 };
+
+// Runs the hook a test set for this function, if any, before the call
+// takes the double's lock.
+void run_call_hook(const char *function);
 
 // Holds the lock for one call of the module and logs it.
 struct call : locked {

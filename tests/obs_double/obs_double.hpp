@@ -13,6 +13,7 @@
 #include <obs-frontend-api.h>
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -116,6 +117,15 @@ struct options {
 
 void set_options(const options &opts);
 options get_options();
+
+// ---- Interruptions
+// -----------------------------------------------------------
+
+// Runs the hook once, on the module's thread and without the double's lock,
+// when the module next calls the function (obs_frontend_get_scenes): as OBS
+// does when its SIGINT handler fires front-end events on top of whatever
+// the interrupted thread was doing.
+void on_next_call(const std::string &function, std::function<void()> hook);
 
 // ---- Null injection ---------------------------------------------------------
 
