@@ -51,15 +51,35 @@ void exit_step()
 	stop_client();
 }
 
-void handle_event(enum obs_frontend_event event)
+// The events that only set an atomic flag; safe to handle at any depth.
+bool handle_flag_event(enum obs_frontend_event event)
 {
 	switch (event) {
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
 		collection_cleanup_pending.exchange(true);
-		break;
+		return true;
+	// OBS clears its scene data after both and runs queued UI work while
+	// it does: a scene switch then would act on widgets being destroyed.
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
+		collection_changing.exchange(true);
+		return true;
+	case OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN:
+		frontend_shutting_down.exchange(true);
+		return true;
+	default:
+		return false;
+	}
+}
+
+void handle_event(enum obs_frontend_event event)
+{
+	if (handle_flag_event(event))
+		return;
+	switch (event) {
 	case OBS_FRONTEND_EVENT_SCENE_CHANGED:
 	case OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED:
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+		// A collection switch has put its scenes in place.
 		collection_changing.exchange(false);
 		scene_step();
 		break;
@@ -83,14 +103,6 @@ void handle_event(enum obs_frontend_event event)
 	case OBS_FRONTEND_EVENT_EXIT:
 		exit_step();
 		break;
-	// OBS clears its scene data on both and runs queued UI work while it
-	// does: a scene switch then would act on widgets being destroyed.
-	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
-		collection_changing.exchange(true);
-		break;
-	case OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN:
-		frontend_shutting_down.exchange(true);
-		break;
 	default:
 		break;
 	}
@@ -107,23 +119,12 @@ thread_local bool exit_deferred = false;
 
 void handle_nested_event(enum obs_frontend_event event)
 {
-	switch (event) {
-	case OBS_FRONTEND_EVENT_EXIT:
+	if (event == OBS_FRONTEND_EVENT_EXIT) {
 		exiting.exchange(true);
 		exit_deferred = true;
-		break;
-	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
-		collection_cleanup_pending.exchange(true);
-		break;
-	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
-		collection_changing.exchange(true);
-		break;
-	case OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN:
-		frontend_shutting_down.exchange(true);
-		break;
-	default:
-		break;
+		return;
 	}
+	handle_flag_event(event);
 }
 
 void run_deferred_exit()

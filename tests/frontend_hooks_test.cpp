@@ -160,15 +160,8 @@ TEST_F(FrontendHooks, StudioModeFollowsOnlyItsEvents)
 
 // ---- With the companion -----------------------------------------------------
 
-class ThreadedFrontendHooks : public ::testing::Test {
+class ThreadedFrontendHooks : public hooks_rig::module_test {
 protected:
-	void SetUp() override { obs_double::reset(); }
-	void TearDown() override
-	{
-		obs_module_unload();
-		EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
-	}
-
 	const std::thread::id main_thread = std::this_thread::get_id();
 };
 
@@ -228,11 +221,7 @@ TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 	build_two_scenes();
 	companion_double::companion companion;
 	hooks_rig::load_connected(companion);
-	ASSERT_TRUE(companion
-			    .wait_for_frame(companion_double::path_is(
-						    hooks_rig::status_path),
-					    3s)
-			    .has_value());
+	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
 
 	const long long exit_ms = harness::elapsed_ms(
 		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
@@ -292,11 +281,7 @@ TEST_F(ThreadedFrontendHooks, ExitFiredInsideASceneEventRunsWhenItReturns)
 	build_two_scenes();
 	companion_double::companion companion;
 	hooks_rig::load_connected(companion);
-	ASSERT_TRUE(companion
-			    .wait_for_frame(companion_double::path_is(
-						    hooks_rig::status_path),
-					    3s)
-			    .has_value());
+	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
 	obs_double::on_next_call("obs_frontend_get_scenes", [] {
 		obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
 	});

@@ -270,14 +270,8 @@ TEST_F(StatusPayload, ByteChangeIsTakenOverTheWholeTotal)
 
 // ---- The status thread ------------------------------------------------------
 
-class ThreadedStatus : public ::testing::Test {
+class ThreadedStatus : public hooks_rig::module_test {
 protected:
-	void SetUp() override { obs_double::reset(); }
-	void TearDown() override
-	{
-		obs_module_unload();
-		EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
-	}
 };
 
 TEST_F(ThreadedStatus, FirstReportAboutOneSecondAfterStartThenEverySecond)
@@ -349,11 +343,7 @@ TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
 {
 	companion_double::companion companion;
 	hooks_rig::load_connected(companion);
-	ASSERT_TRUE(companion
-			    .wait_for_frame(companion_double::path_is(
-						    hooks_rig::status_path),
-					    3s)
-			    .has_value());
+	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
 	// The thread is now asleep before its second report.
 	const long long stop_ms =
 		harness::elapsed_ms([] { stop_status_thread(); });

@@ -1,5 +1,7 @@
 #include "registration.hpp"
 
+#include <optional>
+
 #include "companion/connection.hpp"
 #include "companion/sending.hpp"
 #include "list_parameters.hpp"
@@ -30,8 +32,7 @@ struct parameterized_inputs {
 	}
 };
 
-parameterized_inputs last_inputs;
-bool last_inputs_valid = false;
+std::optional<parameterized_inputs> last_inputs;
 
 parameterized_inputs current_inputs()
 {
@@ -126,11 +127,10 @@ void register_parameterized_actions()
 		return;
 
 	parameterized_inputs inputs = current_inputs();
-	if (last_inputs_valid && inputs == last_inputs)
+	if (last_inputs && inputs == *last_inputs)
 		return;
 
 	send_if_changed(parameterized_actions_request(inputs.guids),
 			last_parameterized_actions);
 	last_inputs = std::move(inputs);
-	last_inputs_valid = true;
 }

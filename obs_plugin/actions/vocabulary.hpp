@@ -72,11 +72,16 @@ struct action_spec {
 	std::string_view id;
 	std::string_view display_key;
 	action_handler handler;
-	// Carried out on OBS's UI thread (it reads or switches scenes).
-	bool on_ui_thread;
-	// The exact parameters it takes.
-	std::size_t parameter_count;
+	// The exact parameters it takes; unused slots are empty.
 	std::array<std::string_view, 2> parameter_ids;
+
+	constexpr std::size_t parameter_count() const
+	{
+		return !parameter_ids[0].empty() + !parameter_ids[1].empty();
+	}
+	// The actions with list parameters read or switch OBS's scenes, which
+	// only OBS's UI thread may do.
+	constexpr bool on_ui_thread() const { return parameter_count() > 0; }
 };
 
 inline constexpr std::size_t plain_action_count = 16;

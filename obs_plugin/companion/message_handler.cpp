@@ -72,7 +72,7 @@ void dispatch(const std::string &action_id, const action_parameters &parameters)
 		if (!begin_invocation())
 			return;
 		invocation_scope scope;
-		if (!action.on_ui_thread)
+		if (!action.on_ui_thread())
 			action.handler(parameters);
 		else if (accepts_parameters(action, parameters))
 			// The handler checks again there; refused parameters

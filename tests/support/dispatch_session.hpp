@@ -13,6 +13,7 @@
 
 #include "companion_double/companion_double.hpp"
 #include "obs_double/obs_double.hpp"
+#include "support/obs_checks.hpp"
 #include "status/status_reporter.hpp"
 #include "support/harness.hpp"
 
@@ -89,16 +90,6 @@ public:
 	bool up = false;
 };
 
-// Everything the module obtained from OBS has been given back, and it
-// misused nothing.
-inline void expect_obs_clean()
-{
-	EXPECT_EQ(obs_double::outstanding_references(), 0u)
-		<< obs_double::leaks();
-	EXPECT_EQ(obs_double::outstanding_allocations(), 0u)
-		<< obs_double::leaks();
-	EXPECT_TRUE(obs_double::errors().empty())
-		<< ::testing::PrintToString(obs_double::errors());
-}
+using harness::expect_obs_clean;
 
 } // namespace dispatch_session

@@ -94,6 +94,26 @@ inline void load_connected(companion_double::companion &companion)
 	obs_module_post_load();
 }
 
+// The first status report has reached the companion.
+inline bool wait_for_report(const companion_double::companion &companion)
+{
+	return companion
+		.wait_for_frame(companion_double::path_is(status_path), 3s)
+		.has_value();
+}
+
+// A test that loads the module: the unload at the end must leave no
+// client thread behind.
+class module_test : public ::testing::Test {
+protected:
+	void SetUp() override { obs_double::reset(); }
+	void TearDown() override
+	{
+		obs_module_unload();
+		EXPECT_FALSE(client_thread_left_joinable());
+	}
+};
+
 inline std::vector<companion_double::frame>
 frames_with_path(const companion_double::companion &companion,
 		 const std::string &path)

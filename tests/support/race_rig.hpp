@@ -21,6 +21,7 @@
 
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
+#include "support/obs_checks.hpp"
 #include "support/harness.hpp"
 
 extern std::unique_ptr<std::thread> client_thread;
@@ -173,12 +174,7 @@ inline void expect_clean_end()
 	const guid_pair guids = copy_guids();
 	EXPECT_TRUE(guids.integration.empty());
 	EXPECT_TRUE(guids.instance.empty());
-	EXPECT_EQ(obs_double::outstanding_references(), 0u)
-		<< obs_double::leaks();
-	EXPECT_EQ(obs_double::outstanding_allocations(), 0u)
-		<< obs_double::leaks();
-	EXPECT_TRUE(obs_double::errors().empty())
-		<< ::testing::PrintToString(obs_double::errors());
+	harness::expect_obs_clean();
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
