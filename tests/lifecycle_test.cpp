@@ -118,8 +118,11 @@ TEST_F(LifecycleTest, WithoutCompanionNothingIsSentAndUnloadJoinsAtOnce)
 	bool loaded = false;
 	const auto load_ms = elapsed_ms([&] { loaded = obs_module_load(); });
 	EXPECT_TRUE(loaded);
-	EXPECT_GE(load_ms, 900);
-	EXPECT_LE(load_ms, 1600);
+	// The refused connection ends the start-up wait: OBS's start is not
+	// held for the second. Milliseconds when idle; the bound leaves room
+	// for a loaded machine and sanitizers.
+	RecordProperty("load_ms", std::to_string(load_ms));
+	EXPECT_LT(load_ms, 500);
 	EXPECT_FALSE(is_connected());
 
 	EXPECT_LT(elapsed_ms(obs_module_post_load), 300);

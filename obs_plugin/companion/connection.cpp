@@ -40,13 +40,26 @@ namespace {
 bool client_io_ready = false;
 bool client_stop_requested = false;
 
+// Ends start_client's wait, also one that has not begun yet. Called with
+// no module lock held.
+void report_link_outcome()
+{
+	link_outcome_seen = true;
+	{
+		// Taken and dropped: a waiter between its test of the flag
+		// and its sleep holds it, so this cannot slip in between.
+		std::lock_guard<std::mutex> lock(startup_wait_mutex);
+	}
+	startup_cv.notify_all();
+}
+
 void on_open(websocketpp::connection_hdl)
 {
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = true;
 	}
-	startup_cv.notify_one();
+	report_link_outcome();
 }
 
 void on_message(websocketpp::connection_hdl, client_type::message_ptr msg)
@@ -63,17 +76,20 @@ void on_close(websocketpp::connection_hdl)
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = false;
-		startup_cv.notify_one();
 	}
+	report_link_outcome();
 	stop_status_thread();
 }
 
+// With nothing listening this comes within milliseconds; OBS's start must
+// not wait out the second for it.
 void on_fail(websocketpp::connection_hdl)
 {
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = false;
 	}
+	report_link_outcome();
 	stop_status_thread();
 }
 
@@ -126,6 +142,12 @@ void client_thread_main()
 		} catch (...) {
 		}
 	}
+	// No handler runs any more: nothing is left for start_client to wait
+	// for (a connection that could not even be built, or a loop error).
+	try {
+		report_link_outcome();
+	} catch (...) {
+	}
 	mark_client_thread_finished();
 }
 
@@ -153,6 +175,9 @@ bool start_client()
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = false;
 		if (!client_thread) {
+			// Only the new thread's outcome ends the wait; an
+			// existing thread's may already have come.
+			link_outcome_seen = false;
 			try {
 				mark_client_thread_started();
 				client_thread = std::make_unique<std::thread>(
@@ -168,7 +193,8 @@ bool start_client()
 	std::unique_lock<std::mutex> wait_lock(startup_wait_mutex);
 	const auto deadline =
 		std::chrono::system_clock::now() + std::chrono::seconds(1);
-	startup_cv.wait_until(wait_lock, deadline);
+	startup_cv.wait_until(wait_lock, deadline,
+			      [] { return link_outcome_seen.load(); });
 
 	std::lock_guard<std::mutex> lock(connection_mutex);
 	return connected;
