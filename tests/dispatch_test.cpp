@@ -101,7 +101,8 @@ struct effect {
 };
 
 // A toggle starts from both states, so that neither a start, a stop, a
-// show, a hide, a mute nor an unmute passes for one.
+// show, a hide, a mute nor an unmute passes for one; those start from both
+// too, so that a toggle does not pass for them.
 struct action_row {
 	const char *id;
 	const char *display_key;
@@ -119,10 +120,15 @@ effect output_effect(output_kind kind, bool before, bool after)
 		}};
 }
 
+// A start or a stop, also from the state it leads to.
 action_row output_row(const char *id, const char *key, output_kind kind,
 		      bool before, bool after)
 {
-	return {id, key, json::object(), {output_effect(kind, before, after)}};
+	return {id,
+		key,
+		json::object(),
+		{output_effect(kind, before, after),
+		 output_effect(kind, after, after)}};
 }
 
 action_row output_toggle_row(const char *id, const char *key, output_kind kind)
@@ -209,8 +215,9 @@ std::vector<action_row> action_rows()
 		 json::object(),
 		 {{[](const world &) {},
 		   [](const world &) {
+			   // Before the sync, only the action saves.
 			   return obs_double::count_calls(
-					  "obs_frontend_replay_buffer_save") ==
+					  "obs_frontend_replay_buffer_save") >=
 				  1;
 		   }}}},
 		channel_row("obs_desktop_mute", "APPLET_OBS_DESKTOP_MUTE", true,
@@ -244,11 +251,13 @@ std::vector<action_row> action_rows()
 		{"obs_source_activate",
 		 "APPLET_OBS_SOURCE_ACTIVATE",
 		 cam,
-		 {{show_cam(false), cam_shown(true)}}},
+		 {{show_cam(false), cam_shown(true)},
+		  {show_cam(true), cam_shown(true)}}},
 		{"obs_source_deactivate",
 		 "APPLET_OBS_SOURCE_DEACTIVATE",
 		 cam,
-		 {{show_cam(true), cam_shown(false)}}},
+		 {{show_cam(true), cam_shown(false)},
+		  {show_cam(false), cam_shown(false)}}},
 		{"obs_source_toggle",
 		 "APPLET_OBS_SOURCE_TOGGLE",
 		 cam,
@@ -257,11 +266,13 @@ std::vector<action_row> action_rows()
 		{"obs_mixer_mute",
 		 "APPLET_OBS_MIXER_MUTE",
 		 music,
-		 {{mute_music(false), music_muted(true)}}},
+		 {{mute_music(false), music_muted(true)},
+		  {mute_music(true), music_muted(true)}}},
 		{"obs_mixer_unmute",
 		 "APPLET_OBS_MIXER_UNMUTE",
 		 music,
-		 {{mute_music(true), music_muted(false)}}},
+		 {{mute_music(true), music_muted(false)},
+		  {mute_music(false), music_muted(false)}}},
 		{"obs_mixer_mute_toggle",
 		 "APPLET_OBS_MIXER_MUTE_TOGGLE",
 		 music,
@@ -332,7 +343,10 @@ TEST_F(DispatchEndToEnd, EveryActionRunsOnlyWhenAddressedToTheStoredGuid)
 			EXPECT_TRUE(harness::wait_until(
 				[&] { return row.effects[e].done(w); },
 				dispatch_session::deadline));
+			// Once the invocation has surely run: an effect that
+			// keeps the state holds from the start.
 			ASSERT_TRUE(session->sync());
+			EXPECT_TRUE(row.effects[e].done(w));
 			dispatch_session::expect_obs_clean();
 		}
 		// Nothing is ever answered.
