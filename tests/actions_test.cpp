@@ -380,23 +380,25 @@ TEST_F(SceneActionsTest, VisibilityIsPerItemAndMuteIsPerSource)
 	EXPECT_TRUE(obs_double::visible(shown));
 	EXPECT_TRUE(obs_double::visible(hidden));
 
-	EXPECT_EQ(run(action_mixer_mute_toggle, mixer_params("Main", "Mic")),
-		  (calls_t{"obs_frontend_get_scenes()",
-			   "obs_source_get_name(Main)",
-			   "obs_scene_from_source(Main)",
-			   "obs_scene_enum_items(Main)",
-			   "obs_sceneitem_get_source(Cam)",
-			   "obs_source_get_name(Cam)",
-			   "obs_sceneitem_get_source(Cam)",
-			   "obs_source_get_name(Cam)",
-			   "obs_sceneitem_get_source(Mic)",
-			   "obs_source_get_name(Mic)", "obs_source_muted(Mic)",
-			   "obs_source_set_muted(Mic,true)",
-			   "obs_sceneitem_get_source(Mic)",
-			   "obs_source_get_name(Mic)", "obs_source_muted(Mic)",
-			   "obs_source_set_muted(Mic,false)",
-			   "obs_source_release(Main)",
-			   "bfree(obs_frontend_get_scenes)"}));
+	EXPECT_EQ(
+		run(action_mixer_mute_toggle, mixer_params("Main", "Mic")),
+		(calls_t{"obs_frontend_get_scenes()",
+			 "obs_source_get_name(Main)",
+			 "obs_scene_from_source(Main)",
+			 "obs_scene_enum_items(Main)",
+			 "obs_sceneitem_get_source(Cam)",
+			 "obs_source_get_name(Cam)",
+			 "obs_sceneitem_get_source(Cam)",
+			 "obs_source_get_name(Cam)",
+			 "obs_sceneitem_get_source(Mic)",
+			 "obs_source_get_name(Mic)", "obs_source_muted(Mic)",
+			 "obs_source_set_muted(Mic,true)",
+			 "obs_sceneitem_get_source(Mic)",
+			 "obs_source_get_name(Mic)", "obs_source_release(Main)",
+			 "bfree(obs_frontend_get_scenes)"}));
+	// Placed twice, flipped once: the toggle works from either state.
+	EXPECT_TRUE(obs_double::muted(mic));
+	run(action_mixer_mute_toggle, mixer_params("Main", "Mic"));
 	EXPECT_FALSE(obs_double::muted(mic));
 	run(action_mixer_mute, mixer_params("Main", "Mic"));
 	EXPECT_EQ(obs_double::calls_to("obs_source_set_muted"),
@@ -536,6 +538,11 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 				       0;
 			},
 			dispatch_session::deadline));
+		// Both calls are there before their threads are checked.
+		ASSERT_EQ(obs_double::count_calls("obs_queue_task"), 1u);
+		ASSERT_EQ(obs_double::count_calls(
+				  "obs_frontend_set_current_scene"),
+			  1u);
 		for (const auto &record : obs_double::call_records()) {
 			if (record.text == "obs_queue_task(ui,false)") {
 				EXPECT_NE(record.thread, me);
