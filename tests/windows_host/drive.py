@@ -37,8 +37,9 @@ INSTANCE_GUID = "b2e4d6f8-1a3c-4e5f-8b7d-9c0e2f4a6b81"
 NO_FRONTEND = re.compile(r"^Tried to call (obs_frontend_\w+) with no callbacks!$")
 
 # Per action: the parameters sent, and the front-end calls whose log lines
-# show that it ran (none for the audio channels: libobs has no audio device
-# here, so their handlers find no source and call nothing that logs).
+# show that it ran. None for the audio channels (libobs has no audio device
+# here, so their handlers find no source and call nothing that logs), and
+# none that the status thread makes too, every second.
 ACTION_PARAMS = {
     "obs_collection_activate": {"collection_name": "Untitled"},
     "obs_scene_activate": {"scene_name": "Scene"},
@@ -57,12 +58,14 @@ def expected_calls(action_id):
                             ("obs_buffer_", "replay_buffer")):
         if action_id.startswith(prefix):
             verb = action_id[len(prefix):]
-            active = "obs_frontend_%s_active" % control
             if verb == "save":
                 return ["obs_frontend_replay_buffer_save"]
-            if verb == "stop":
-                return [active]
-            return [active, "obs_frontend_%s_start" % control]
+            calls = []
+            if control == "replay_buffer":
+                calls.append("obs_frontend_replay_buffer_active")
+            if verb != "stop":
+                calls.append("obs_frontend_%s_start" % control)
+            return calls
     if action_id == "obs_collection_activate":
         return ["obs_frontend_set_current_scene_collection"]
     if action_id in ACTION_PARAMS:
@@ -80,30 +83,68 @@ def expect(cond, message):
 
 
 class Process:
-    """A child whose output lines are kept, stamped, in order (and copied to
-    a file), and waited on with deadlines."""
+    """A child whose output lines are kept, stamped, in order, and waited on
+    with deadlines. They are read from its stdout (and copied, stamped, to
+    log_path), or, given report_path, from the file it writes them to while
+    its stdout and stderr go to log_path as they are."""
 
-    def __init__(self, argv, log_path, stdin=subprocess.PIPE):
+    def __init__(self, argv, log_path, report_path=None):
         self.lines = []
         self.cond = threading.Condition()
-        self.log = open(log_path, "w", encoding="utf-8")
-        self.proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT)
-        self.reader = threading.Thread(target=self._read, daemon=True)
+        if report_path:
+            self.log = None
+            with open(log_path, "wb") as log:
+                self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE,
+                                             stdout=log, stderr=log)
+            target = lambda: self._tail(report_path)  # noqa: E731
+        else:
+            self.log = open(log_path, "w", encoding="utf-8")
+            self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE,
+                                         stderr=subprocess.STDOUT)
+            target = lambda: self._read(self.proc.stdout)  # noqa: E731
+        self.reader = threading.Thread(target=target, daemon=True)
         self.reader.start()
 
-    def _read(self):
-        for raw in self.proc.stdout:
-            line = raw.decode("utf-8", "replace").rstrip("\r\n")
-            stamp = time.time()
-            with self.cond:
-                self.lines.append((stamp, line))
+    def _add(self, raw):
+        line = raw.decode("utf-8", "replace").rstrip("\r\n")
+        stamp = time.time()
+        with self.cond:
+            self.lines.append((stamp, line))
+            if self.log:
                 self.log.write("%.3f %s\n" % (stamp, line))
                 self.log.flush()
-                self.cond.notify_all()
-        with self.cond:
-            self.lines.append((time.time(), None))  # end of output
             self.cond.notify_all()
+
+    def _end(self):
+        with self.cond:
+            self.lines.append((time.time(), None))
+            self.cond.notify_all()
+
+    def _read(self, stream):
+        for raw in stream:
+            self._add(raw)
+        self._end()
+
+    def _tail(self, path):
+        pending = b""
+        f = None
+        while True:
+            ended = self.proc.poll() is not None
+            if f is None and os.path.exists(path):
+                f = open(path, "rb")
+            chunk = f.read() if f else b""
+            pending += chunk
+            while b"\n" in pending:
+                raw, pending = pending.split(b"\n", 1)
+                self._add(raw)
+            if ended and not chunk:
+                break
+            if not chunk:
+                time.sleep(0.02)
+        if f:
+            f.close()
+        self._end()
 
     def snapshot(self):
         with self.cond:
@@ -147,7 +188,8 @@ class Process:
             self.proc.wait()
             raise Failed("%s did not end within %gs" % (what, seconds))
         self.reader.join(5)
-        self.log.close()
+        if self.log:
+            self.log.close()
         return rc
 
     def kill(self):
@@ -193,8 +235,14 @@ def check_log(lines, module_path):
     expect(not warnings, "libobs warned:\n  " + "\n  ".join(warnings))
 
 
-def host_argv(args, modules):
-    return [args.wine, args.host, args.obs_bin] + modules
+def start_host(args, modules, name):
+    report = os.path.join(args.out, name + ".report")
+    return Process([args.wine, args.host, winpath(report), args.obs_bin] + modules,
+                   os.path.join(args.out, name + ".log"), report_path=report)
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def finish_host(host, args, what):
@@ -218,9 +266,8 @@ def init_ms(lines, module_path):
     return float(ms)
 
 
-def run_alone(args, modules, out, name):
-    host = Process(host_argv(args, modules), os.path.join(out, name + ".log"),
-                   stdin=subprocess.PIPE)
+def run_alone(args, modules, name):
+    host = start_host(args, modules, name)
     try:
         host.wait_for(lambda l: l == "READY", 60, name + ": READY")
         host.send(b"stop\n")
@@ -288,8 +335,7 @@ def run_dialogue(args, out, baseline_ui_tasks):
     try:
         companion.wait_for(lambda l: l.startswith("LISTENING "), 20,
                            "stand-in listening")
-        host = Process(host_argv(args, [args.module]),
-                       os.path.join(out, "host-companion.log"))
+        host = start_host(args, [args.module], "host-companion")
         host.wait_for(lambda l: l == "READY", 60, "host READY")
         companion.wait_for(lambda l: l.startswith("OPEN "), 5, "connection")
         # Post-load has sent its four requests; the subscription is the last.
@@ -314,6 +360,7 @@ def run_dialogue(args, out, baseline_ui_tasks):
         # Every action in vocabulary order. Invocations run one at a time on
         # the client thread, so the log lines of the next action with any
         # show that the quiet ones before it returned.
+        refused_before = frontend_calls(host)
         actions = [a for a, _ in frames.PLAIN_ACTIONS] + [a for a, _, _ in frames.PARAM_ACTIONS]
         expect(len(actions) == 24, "the action list has %d entries" % len(actions))
         for action_id in actions:
@@ -323,8 +370,9 @@ def run_dialogue(args, out, baseline_ui_tasks):
             for call, n in before.items():
                 host.wait_for(calls_of(call), 10, "%s: call of %s" % (action_id, call),
                               count=n + 1)
-        print("invocations: all 24 carried out; %d front-end calls logged by "
-              "obs-frontend-api.dll" % frontend_calls(host))
+        print("invocations: all 24 carried out; obs-frontend-api.dll refused %d "
+              "front-end calls meanwhile (status reports' included)"
+              % (frontend_calls(host) - refused_before))
 
         flood = malformed_frames() * 10
         frames_before = len(frames.read_frames(comp_log))
@@ -349,6 +397,10 @@ def run_dialogue(args, out, baseline_ui_tasks):
                "deactivation is off: %s" % deact["text"])
         closed = companion.wait_for(lambda l: l.startswith("CLOSED "), 30, "connection close")
         code = int(closed.split()[2])
+        seen = companion.snapshot()
+        expect(seen.index(closed) > next(i for i, l in enumerate(seen)
+                                         if l.startswith("RECV ") and frames.DEACTIVATE in l),
+               "the connection closed before the deactivation arrived")
         print("exit: %s; then %s (%s)" % (
             frames.describe(deact), closed,
             "close frame from the module" if code != 1006 else "no close frame"))
@@ -380,14 +432,15 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     try:
-        lines, base_allocs, base_ui = run_alone(args, [], args.out, "host-alone")
+        lines, base_allocs, base_ui = run_alone(args, [], "host-alone")
         check_log(lines, None)
-        print("libobs %s alone: ALLOCS %d after obs_shutdown, %d UI tasks" % (
-            value_of(lines, "VERSION"), base_allocs, base_ui))
         version = int(value_of(lines, "VERSION").split()[-1], 16)
-        expect(version >> 24 == 31, "libobs is not 31: %08x" % version)
+        dotted = "%d.%d.%d" % (version >> 24, (version >> 16) & 0xFF, version & 0xFFFF)
+        print("libobs %s alone: ALLOCS %d after obs_shutdown, %d UI tasks" % (
+            dotted, base_allocs, base_ui))
+        expect(version >> 24 == 31, "libobs is not 31: %s" % dotted)
 
-        lines, alone_allocs, _ = run_alone(args, [args.module], args.out,
+        lines, alone_allocs, _ = run_alone(args, [args.module],
                                            "host-no-companion")
         check_log(lines, args.module)
         ms_alone = init_ms(lines, args.module)
@@ -408,7 +461,7 @@ def main():
     except (Failed, frames.CheckFailed) as error:
         print("FAILED: %s" % error, file=sys.stderr)
         return 1
-    print("OK: the module ran in libobs %s under wine" % "31")
+    print("OK: the module ran in libobs %s under wine" % dotted)
     return 0
 
 

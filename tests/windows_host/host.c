@@ -4,9 +4,11 @@
  * runs until told to stop, shuts libobs down and reports libobs's count of
  * allocations still held.
  *
- * usage: windows_libobs_host OBS_BIN_DIR [MODULE_DLL...]
+ * usage: windows_libobs_host REPORT_FILE OBS_BIN_DIR [MODULE_DLL...]
  *
- * Lines on stdout, one per event, flushed at once:
+ * The report goes to a file of its own, since modules and their libraries
+ * write to stdout and stderr through runtimes of their own, whose buffers
+ * would cut into our lines. One line per event, flushed at once:
  *   VERSION <libobs version string> <obs_get_version() in hex>
  *   LOG <level> <text>          every libobs log line
  *   OPEN <rc> <path>            obs_open_module's result
@@ -49,15 +51,16 @@ static long (*bnum_allocs)(void);
 static void (*base_set_log_handler)(log_handler_t handler, void *param);
 
 static CRITICAL_SECTION output_lock;
+static FILE *report;
 
 static void say(const char *format, ...)
 {
 	va_list args;
 	va_start(args, format);
 	EnterCriticalSection(&output_lock);
-	vfprintf(stdout, format, args);
-	fputc('\n', stdout);
-	fflush(stdout);
+	vfprintf(report, format, args);
+	fputc('\n', report);
+	fflush(report);
 	LeaveCriticalSection(&output_lock);
 	va_end(args);
 }
@@ -260,12 +263,18 @@ static void open_and_init(const char *path)
 int main(int argc, char **argv)
 {
 	InitializeCriticalSection(&output_lock);
-	if (argc < 2) {
-		fprintf(stderr, "usage: %s OBS_BIN_DIR [MODULE_DLL...]\n",
+	if (argc < 3) {
+		fprintf(stderr,
+			"usage: %s REPORT_FILE OBS_BIN_DIR [MODULE_DLL...]\n",
 			argv[0]);
 		return 2;
 	}
-	if (!load_libobs(argv[1])) {
+	report = fopen(argv[1], "w");
+	if (!report) {
+		fprintf(stderr, "cannot write %s\n", argv[1]);
+		return 2;
+	}
+	if (!load_libobs(argv[2])) {
 		say("EXIT 1");
 		return 1;
 	}
@@ -285,7 +294,7 @@ int main(int argc, char **argv)
 	}
 	/* The handler lives in the libobs context that obs_startup creates. */
 	obs_set_ui_task_handler(ui_task_handler);
-	for (int i = 2; i < argc; ++i)
+	for (int i = 3; i < argc; ++i)
 		open_and_init(argv[i]);
 	/* As OBS's own start-up does: the list of modules loaded. */
 	obs_log_loaded_modules();
@@ -299,5 +308,6 @@ int main(int argc, char **argv)
 	say("UI_TASKS %ld", ui_tasks_run);
 	say("ALLOCS %ld", bnum_allocs());
 	say("EXIT 0");
+	fclose(report);
 	return 0;
 }
