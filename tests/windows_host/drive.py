@@ -6,7 +6,7 @@ usage: drive.py --wine WINE --host HOST_EXE --obs-bin OBS_BIN_WIN_PATH
                 --module MODULE_WIN_PATH --companion COMPANION_CLI --out DIR
                 [--require-close-frame]
 
-Four runs of the host, each to its own end: libobs alone (the allocation
+Three runs of the host, each to its own end: libobs alone (the allocation
 baseline), the module with no companion listening, and the module with the
 stand-in, through register, activation, subscription, status reports, all 24
 invocations, a flood of malformed frames and obs_shutdown. Exit 0 when every
