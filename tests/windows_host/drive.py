@@ -4,7 +4,6 @@ companion stand-in, and checks the whole dialogue.
 
 usage: drive.py --wine WINE --host HOST_EXE --obs-bin OBS_BIN_WIN_PATH
                 --module MODULE_WIN_PATH --companion COMPANION_CLI --out DIR
-                [--require-close-frame]
 
 Three runs of the host, each to its own end: libobs alone (the allocation
 baseline), the module with no companion listening, and the module with the
@@ -401,11 +400,9 @@ def run_dialogue(args, out, baseline_ui_tasks):
         expect(seen.index(closed) > next(i for i, l in enumerate(seen)
                                          if l.startswith("RECV ") and frames.DEACTIVATE in l),
                "the connection closed before the deactivation arrived")
-        print("exit: %s; then %s (%s)" % (
-            frames.describe(deact), closed,
-            "close frame from the module" if code != 1006 else "no close frame"))
-        if args.require_close_frame:
-            expect(code == 1000, "the module closed with code %d, not 1000" % code)
+        print("exit: %s; then %s" % (frames.describe(deact), closed))
+        # A normal closure from the module, not a dropped connection (1006).
+        expect(code == 1000, "the connection ended with code %d, not 1000" % code)
         lines, allocs, ui_tasks = finish_host(host, args, "host with companion")
         check_log(lines, args.module)
         # The 8 parameterised invocations went through libobs's UI queue to
@@ -428,7 +425,6 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("wine", "host", "obs-bin", "module", "companion", "out"):
         parser.add_argument("--" + name, required=True)
-    parser.add_argument("--require-close-frame", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     try:
