@@ -447,9 +447,9 @@ def main():
         ms_companion = init_ms(lines, args.module)
         print("module with companion: obs_init_module %.1f ms, ALLOCS %d, "
               "%d UI tasks" % (ms_companion, allocs, ui_tasks))
-        # A refused connection costs the full second; an accepted one wakes
-        # the wait as soon as it opens.
-        expect(900 <= ms_alone <= 3000, "init without companion took %.1f ms" % ms_alone)
+        # A refused connection and an accepted one both end the start-up
+        # wait as soon as they happen; the second is only the bound.
+        expect(ms_alone < 100, "init without companion took %.1f ms" % ms_alone)
         expect(ms_companion < 900, "init with companion took %.1f ms" % ms_companion)
         expect(alone_allocs <= base_allocs and allocs <= base_allocs,
                "the module leaves allocations: %d and %d, libobs alone %d" % (
