@@ -9,8 +9,7 @@ struct obs_module;
 
 // Module-level state shared by the subsystems. Lock order:
 // status_thread_mutex -> status_mutex -> connection_mutex,
-// startup_wait_mutex -> connection_mutex, activation_mutex -> connection_mutex,
-// plain_actions_mutex (registration) -> connection_mutex.
+// startup_wait_mutex -> connection_mutex, activation_mutex -> connection_mutex.
 // connection_mutex is innermost; no other pair is nested.
 
 extern std::atomic<bool> exiting;
@@ -33,6 +32,8 @@ extern bool studio_mode_active;
 
 extern std::mutex connection_mutex;
 extern std::mutex startup_wait_mutex;
+// The activation wait; also keeps the two senders of the plain
+// registration (post-load, a late activation reply) from interleaving.
 extern std::mutex activation_mutex;
 extern std::mutex status_mutex;
 

@@ -6,6 +6,7 @@
 #include "companion/connection.hpp"
 #include "companion/sending.hpp"
 #include "list_parameters.hpp"
+#include "module_state.hpp"
 #include "scene_cache.hpp"
 #include "vocabulary.hpp"
 
@@ -37,10 +38,11 @@ std::optional<parameterized_inputs> last_inputs;
 
 // Post-load registers on OBS's thread while an activation reply may send
 // the registration again from the client thread; the two must not
-// interleave, or an older text could go out after a newer one.
-std::mutex plain_actions_mutex;
+// interleave, or an older text could go out after a newer one. They take
+// activation_mutex for it, which already comes before connection_mutex, so
+// no new pair of locks is nested.
 
-// Caller holds plain_actions_mutex.
+// Caller holds activation_mutex.
 void send_plain_actions()
 {
 	nlohmann::json actions = nlohmann::json::array();
@@ -104,7 +106,7 @@ bool send_if_changed(const nlohmann::json &message, std::string &stored)
 
 void register_plain_actions()
 {
-	std::lock_guard<std::mutex> lock(plain_actions_mutex);
+	std::lock_guard<std::mutex> lock(activation_mutex);
 	if (!is_connected())
 		return;
 	send_plain_actions();
@@ -112,7 +114,7 @@ void register_plain_actions()
 
 void register_plain_actions_again()
 {
-	std::lock_guard<std::mutex> lock(plain_actions_mutex);
+	std::lock_guard<std::mutex> lock(activation_mutex);
 	// The first registration is post-load's: if it has not gone out yet
 	// it will carry the GUIDs just stored.
 	if (last_plain_actions.empty() || !is_connected())
