@@ -7,13 +7,14 @@
                          shortened, for the log
 
 OBS 29 closes its main window from inside its SIGINT handler, on top of
-whatever the main thread was doing. When that was an X call, the close then
-waits for the X lock the interrupted call holds: OBS deadlocks on itself.
+whatever the main thread was doing. When that held a lock (inside malloc,
+or an X call), the close then waits for that lock: OBS deadlocks on itself.
 Such a hang is OBS's own only when
   - the main thread is in that handler's close (close_helper above
     "<signal handler called>") and runs no module code above the signal;
-  - what it waits for is a lock taken inside the X libraries, which no
-    module code takes (no thread that runs module code is inside them);
+  - what it waits for is a lock that the interrupted code below the signal
+    holds: the allocator's arena lock (the signal came inside malloc) or
+    the X lock (it came inside an X call);
   - no thread that runs module code is blocked inside a call into OBS (it
     could hold a lock of OBS's that the main thread needs): a module thread
     may only be idle (its I/O loop's poll, the status thread's sleep) or
@@ -44,6 +45,32 @@ LIBC = re.compile(r"libc\.so|libpthread|libstdc\+\+|__GI_|___pthread|pthread_|__
                   r"__lll_|std::condition_variable|std::__condvar|std::mutex|std::unique_lock|"
                   r"std::thread::join|__gthread|clock_nanosleep|nanosleep|std::this_thread")
 OBS = re.compile(r"libobs|obs-frontend-api|libQt|Qt5|OBSBasic|obs_frontend|obs_|QMetaObject")
+
+
+# Locks that code of OBS's own main thread can hold when the signal comes,
+# and that module code never holds for long: the C allocator's arena lock
+# and the X lock.
+LOCK_KINDS = (
+    ("the allocator's lock", re.compile(r"\b(_int_malloc|_int_realloc|_int_free|malloc|realloc|"
+                                        r"calloc|free|__libc_malloc|__libc_realloc|__libc_calloc|"
+                                        r"__libc_free|__GI___libc_\w+|tcache\w*|arena\w*)\b|malloc\.c")),
+    ("the X lock", X_LIBS),
+)
+
+
+def lock_kind(frame):
+    for kind, pattern in LOCK_KINDS:
+        if frame and pattern.search(frame):
+            return kind
+    return None
+
+
+def waited_in(frames):
+    """The frame that called the innermost lock wait of a thread."""
+    i = 0
+    while i < len(frames) and (WAITS.search(frames[i]) or "futex" in frames[i]):
+        i += 1
+    return frames[i] if 0 < i < len(frames) else None
 
 
 def threads(text):
@@ -104,10 +131,11 @@ def judge(text):
         return "module", "the main thread's signal handler is not closing the window"
     if any(is_module(f) for f in above):
         return "module", "the main thread runs module code inside the handler"
-    i = first_non_libc(above)
-    if i is None or not X_LIBS.search(above[i]):
-        return "module", "the main thread waits in %s, not for the X lock" % (
-            short(above[i:i + 1]) if i is not None else "the runtime")
+    held = lock_kind(waited_in(above))
+    below = main[sig + 1:sig + 5]
+    if held is None or not any(lock_kind(f) == held for f in below):
+        return "module", "the main thread waits in %s, which the interrupted code %s does not hold" % (
+            short(above[:4]), short(below[:2]))
     for head, frames in ts:
         if head.startswith("Thread 1 ") or not any(is_module(f) for f in frames):
             continue
@@ -117,8 +145,9 @@ def judge(text):
         if state not in ("idle", "own-wait"):
             return "module", "%s runs module code and is %s: %s" % (head[:40], state,
                                                                      short(frames[:4]))
-    return "obs", ("the main thread waits for the X lock inside OBS's SIGINT close, below it "
-                   "the interrupted call %s; no module thread holds anything" % short(main[sig + 1:sig + 2]))
+    return "obs", ("inside OBS's SIGINT close the main thread waits for %s, which the code the "
+                   "signal interrupted (%s) holds; no module thread holds anything" % (
+                       held, short(main[sig + 1:sig + 3])))
 
 
 def short(frames):

@@ -132,7 +132,9 @@ def collection(name, scenes, groups, inputs, current):
         "AuxAudioDevice1": pulse("Mic/Aux", "pulse_input_capture"),
         "current_program_scene": current,
         "current_scene": current,
-        "current_transition": "Fade",
+        # A cut: with a fade, a switch every few ms restarts the fade
+        # and OBS announces no scene change until the switching stops.
+        "current_transition": "Cut",
         "groups": groups,
         "modules": {},
         "name": name,
