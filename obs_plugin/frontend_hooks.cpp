@@ -1,6 +1,7 @@
 #include "frontend_hooks.hpp"
 
 #include "actions/registration.hpp"
+#include "actions/ui_thread.hpp"
 #include "actions/scene_cache.hpp"
 #include "companion/connection.hpp"
 #include "companion/requests.hpp"
@@ -17,7 +18,6 @@ void refresh_and_register()
 
 void scene_step()
 {
-	collection_cleanup_pending.exchange(false);
 	std::lock_guard<std::mutex> lock(status_mutex);
 	refresh_and_register();
 }
@@ -43,9 +43,17 @@ void set_studio_mode(bool active)
 	studio_mode_active = active;
 }
 
-void exit_step()
+// OBS has begun to exit: nothing more is carried out, and a client thread
+// waiting for OBS's UI thread (the one running the exit) lets go of it.
+void begin_exit()
 {
 	exiting.exchange(true);
+	release_ui_waits();
+}
+
+void exit_step()
+{
+	begin_exit();
 	stop_status_thread();
 	deactivate_integration();
 	stop_client();
@@ -71,21 +79,38 @@ bool handle_flag_event(enum obs_frontend_event event)
 	}
 }
 
-void handle_event(enum obs_frontend_event event)
+bool is_scene_event(enum obs_frontend_event event)
 {
-	if (handle_flag_event(event))
-		return;
 	switch (event) {
 	case OBS_FRONTEND_EVENT_SCENE_CHANGED:
 	case OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED:
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
-		// A collection switch has put its scenes in place.
-		collection_changing.exchange(false);
-		scene_step();
-		break;
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// What a scene event changes before it takes any lock.
+void scene_event_flags(enum obs_frontend_event event)
+{
+	// A collection switch has put its scenes in place.
+	if (event != OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED)
+		collection_changing.exchange(false);
+	collection_cleanup_pending.exchange(false);
+}
+
+void handle_event(enum obs_frontend_event event)
+{
+	if (handle_flag_event(event))
+		return;
+	if (is_scene_event(event)) {
+		scene_event_flags(event);
 		scene_step();
-		break;
+		return;
+	}
+	switch (event) {
 	case OBS_FRONTEND_EVENT_STREAMING_STARTED:
 	case OBS_FRONTEND_EVENT_RECORDING_STARTED:
 		output_started();
@@ -111,20 +136,24 @@ void handle_event(enum obs_frontend_event event)
 // OBS can call a hook again from inside one that is still running on the
 // same thread: its SIGINT handler closes the main window, and so fires EXIT,
 // on top of whatever the UI thread was doing. The outer call may hold
-// status_mutex or connection_mutex, so the inner one takes no lock: it
-// records what it can in atomic flags and leaves the exit step to the
-// outer call's return.
+// status_mutex or connection_mutex, and may be walking the scene records,
+// so the inner one takes no lock and touches no record: it records what it
+// can in atomic flags and leaves the exit step to the outer call's return.
+// An inner save does nothing; the outer call's pass follows.
 thread_local int hook_depth = 0;
 thread_local bool exit_deferred = false;
 
 void handle_nested_event(enum obs_frontend_event event)
 {
 	if (event == OBS_FRONTEND_EVENT_EXIT) {
-		exiting.exchange(true);
+		begin_exit();
 		exit_deferred = true;
 		return;
 	}
-	handle_flag_event(event);
+	if (is_scene_event(event))
+		scene_event_flags(event);
+	else
+		handle_flag_event(event);
 }
 
 void run_deferred_exit()
@@ -169,6 +198,8 @@ void on_frontend_event(enum obs_frontend_event event, void *)
 void on_frontend_save(obs_data_t *, bool, void *)
 {
 	try {
+		if (hook_depth > 0)
+			return;
 		hook_scope scope;
 		refresh_and_register();
 	} catch (...) {

@@ -6,6 +6,7 @@
 #include <obs.h>
 
 #include "actions/registration.hpp"
+#include "actions/ui_thread.hpp"
 #include "companion/connection.hpp"
 #include "companion/identity.hpp"
 #include "companion/requests.hpp"
@@ -47,6 +48,7 @@ bool obs_module_load(void)
 {
 	try {
 		exiting.store(false);
+		allow_ui_waits();
 		start_client();
 	} catch (...) {
 		// Without a connection the module stays loaded and quiet.

@@ -238,14 +238,14 @@ TEST_F(OutputActionsTest, CollectionNameReachesObsUnchangedUpToANul)
 		*flag = true;
 		EXPECT_EQ(run_queued(action_collection_activate,
 				     {{"collection_name", "Main"}}),
-			  calls_t{"obs_queue_task(ui,true)"});
+			  calls_t{"obs_queue_task(ui,false)"});
 		*flag = false;
 	}
 	EXPECT_EQ(obs_double::current_collection(),
 		  std::optional<std::string>("Ot"));
 	EXPECT_EQ(run_queued(action_collection_activate,
 			     {{"collection_name", "Main"}}),
-		  (calls_t{"obs_queue_task(ui,true)",
+		  (calls_t{"obs_queue_task(ui,false)",
 			   "obs_frontend_set_current_scene_collection(Main)"}));
 }
 
@@ -493,7 +493,7 @@ TEST_F(SceneActionsTest, QueuedSceneSwitchIsSkippedWhileOrOnceObsTearsDown)
 		*flag = true;
 		EXPECT_EQ(run_queued(action_scene_activate,
 				     {{"scene_name", "B"}}),
-			  calls_t{"obs_queue_task(ui,true)"});
+			  calls_t{"obs_queue_task(ui,false)"});
 		*flag = false;
 	}
 	EXPECT_EQ(obs_double::current_scene(), a);
@@ -502,7 +502,7 @@ TEST_F(SceneActionsTest, QueuedSceneSwitchIsSkippedWhileOrOnceObsTearsDown)
 	EXPECT_EQ(obs_double::outstanding_references(), 0u);
 }
 
-// The client thread hands the switch to OBS's UI thread and waits there;
+// The client thread hands the switch to OBS's UI thread and waits for it;
 // the test plays the UI thread.
 TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 {
@@ -524,7 +524,7 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 				dispatch_session::stored_guid(),
 				"obs_scene_activate",
 				{{"scene_name", "Scene B"}})));
-		ASSERT_TRUE(obs_double::wait_for_blocked_callers(
+		ASSERT_TRUE(obs_double::wait_for_ui_jobs(
 			1, dispatch_session::deadline));
 		EXPECT_EQ(obs_double::current_scene(), a);
 		EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);
@@ -532,13 +532,12 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 		EXPECT_EQ(obs_double::current_scene(), b);
 		EXPECT_TRUE(harness::wait_until(
 			[] {
-				return obs_double::blocked_callers() == 0 &&
-				       obs_double::outstanding_references() ==
-					       0;
+				return obs_double::outstanding_references() ==
+				       0;
 			},
 			dispatch_session::deadline));
 		for (const auto &record : obs_double::call_records()) {
-			if (record.text == "obs_queue_task(ui,true)") {
+			if (record.text == "obs_queue_task(ui,false)") {
 				EXPECT_NE(record.thread, me);
 			}
 			if (record.text ==
@@ -555,16 +554,13 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 				dispatch_session::stored_guid(),
 				"obs_collection_activate",
 				{{"collection_name", "Other"}})));
-		ASSERT_TRUE(obs_double::wait_for_blocked_callers(
+		ASSERT_TRUE(obs_double::wait_for_ui_jobs(
 			1, dispatch_session::deadline));
 		EXPECT_EQ(obs_double::current_collection(),
 			  std::optional<std::string>("Main"));
 		EXPECT_EQ(obs_double::pump_ui(), 1u);
 		EXPECT_EQ(obs_double::current_collection(),
 			  std::optional<std::string>("Other"));
-		EXPECT_TRUE(harness::wait_until(
-			[] { return obs_double::blocked_callers() == 0; },
-			dispatch_session::deadline));
 	}
 	dispatch_session::expect_obs_clean();
 }

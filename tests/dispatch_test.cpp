@@ -666,7 +666,7 @@ TEST_F(DispatchDirect, HandlerRunsOnlyWithExactlyItsParameters)
 	EXPECT_EQ(run("G", "obs_collection_activate",
 		      {{"collection_name", " Other \xC3\xA9"}}),
 		  (std::vector<std::string>{
-			  "obs_queue_task(ui,true)",
+			  "obs_queue_task(ui,false)",
 			  "obs_frontend_set_current_scene_collection( Other "
 			  "\xC3\xA9)"}));
 	EXPECT_EQ(run("G", "obs_stream_start", json::object()),

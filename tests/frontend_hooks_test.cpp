@@ -2,8 +2,10 @@
 // events' refresh and re-registration, and OBS's exit, also while a scene
 // switch of the client thread waits for OBS's UI thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <cstdlib>
 #include <future>
@@ -14,11 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/scene_cache.hpp"
 #include "companion/client_thread_control.hpp"
 #include "companion/connection.hpp"
 #include "frontend_hooks.hpp"
 #include "status/status_reporter.hpp"
 #include "support/hooks_rig.hpp"
+#include "support/obs_checks.hpp"
+#include "support/stop_checks.hpp"
 
 namespace {
 
@@ -231,16 +236,15 @@ TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 	EXPECT_FALSE(is_connected());
 	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 	// Four post-load messages, one per report while connected, then the
-	// one deactivation (handed on; it may not be written before the stop).
+	// one deactivation, written before the link was closed.
 	const uint32_t ids_after_exit = hooks_rig::next_message_id();
 	EXPECT_EQ(ids_after_exit, 4 + hooks_rig::status_passes() + 1 + 1);
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
 	const auto deactivations = hooks_rig::frames_with_path(
 		companion, hooks_rig::deactivate_path);
-	ASSERT_LE(deactivations.size(), 1u);
-	if (!deactivations.empty()) {
-		EXPECT_EQ(deactivations[0].json()["payload"]["instanceGuid"],
-			  companion_double::default_instance_guid);
-	}
+	ASSERT_EQ(deactivations.size(), 1u);
+	EXPECT_EQ(deactivations[0].json()["payload"]["instanceGuid"],
+		  companion_double::default_instance_guid);
 
 	// After the exit a scene event and a save touch neither OBS nor the
 	// companion, and unload finds nothing left to send.
@@ -337,9 +341,8 @@ protected:
 		EXPECT_TRUE(harness::wait_until(
 			[] {
 				obs_double::discard_ui_jobs();
-				return obs_double::blocked_callers() == 0 &&
-				       await_client_thread() ==
-					       client_thread_wait::finished;
+				return await_client_thread() ==
+				       client_thread_wait::finished;
 			},
 			10s));
 		EXPECT_EQ(obs_double::count_calls(
@@ -367,12 +370,15 @@ protected:
 TEST_F(ThreadedFrontendHooksExit, ExitAndUnloadReturnAndSkipTheQueuedSwitch)
 {
 	ask_for_switches(3);
-	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, 3s));
+	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
 
 	const long long exit_ms = harness::elapsed_ms(
 		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 	EXPECT_LE(exit_ms, 2600);
-	EXPECT_EQ(obs_double::blocked_callers(), 1u);
+	// The exit freed the waiting client thread and joined it; the switch
+	// is still queued for the UI thread.
+	EXPECT_EQ(client_thread, nullptr);
+	EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);
 
 	// OBS's UI thread gets to the queued switch after the exit handler.
 	EXPECT_EQ(obs_double::pump_ui(), 1u);
@@ -382,12 +388,13 @@ TEST_F(ThreadedFrontendHooksExit, ExitAndUnloadReturnAndSkipTheQueuedSwitch)
 	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 	// The later invocations were not carried out at all.
 	EXPECT_EQ(obs_double::count_calls("obs_queue_task"), 1u);
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
 }
 
 TEST_F(ThreadedFrontendHooksExit, DiscardedSwitchLetsUnloadJoinPromptly)
 {
 	ask_for_switches(1);
-	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, 3s));
+	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
 	EXPECT_LE(harness::elapsed_ms([] {
 			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
 		  }),
@@ -397,33 +404,29 @@ TEST_F(ThreadedFrontendHooksExit, DiscardedSwitchLetsUnloadJoinPromptly)
 	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
 }
 
-TEST_F(ThreadedFrontendHooksExit, UnloadLetsGoOfASwitchTheUiThreadNeverRuns)
+TEST_F(ThreadedFrontendHooksExit, ExitJoinsTheClientThoughTheUiThreadNeverRuns)
 {
-	// Once OBS's loop has ended the queued switch never runs: unload
-	// waits a bounded time for the client thread, then lets it go.
+	// Once OBS's loop has ended the queued switch never runs: the client
+	// thread no longer waits for it, so the exit joins it and the unload
+	// finds nothing left.
 	obs_double::options opts = obs_double::get_options();
 	opts.ui_wait_limit = 20s;
 	obs_double::set_options(opts);
 	client_join_timeout = 500ms;
 
 	ask_for_switches(1);
-	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, 3s));
+	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
 	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
+	EXPECT_EQ(client_thread, nullptr);
 	const long long unload_ms =
 		harness::elapsed_ms([] { obs_module_unload(); });
-	EXPECT_LE(unload_ms, 2500);
+	EXPECT_LE(unload_ms, 300);
 	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
-	EXPECT_EQ(obs_double::blocked_callers(), 1u);
+	EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
 
-	// Release the thread that was let go and see it gone before the
-	// module's globals are destroyed at exit.
-#ifdef __linux__
-	const size_t threads = hooks_rig::threads_in_process();
-	obs_double::discard_ui_jobs();
-	EXPECT_TRUE(harness::wait_until(
-		[threads] { return hooks_rig::threads_in_process() < threads; },
-		5s));
-#endif
+	// Run late, the job does nothing.
+	EXPECT_EQ(obs_double::pump_ui(), 1u);
 }
 
 // The same exit with random timing: the exit may come before, during or
@@ -462,16 +465,203 @@ TEST_P(ThreadedFrontendHooksExitRace, ExitAndUnloadNeverHang)
 			else
 				obs_double::discard_ui_jobs();
 			return std::chrono::steady_clock::now() >= ui_until &&
-			       obs_double::blocked_callers() == 0 &&
 			       obs_double::ui_jobs_pending() == 0;
 		},
 		3s));
 
 	EXPECT_LE(harness::elapsed_ms([] { obs_module_unload(); }), 4000);
 	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	// Wherever the exit landed, the deactivation went out, then the close.
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, ThreadedFrontendHooksExitRace,
 			 ::testing::Range(0, 30));
+
+} // namespace
+
+// ---- OBS's close sequence fired from inside a running hook ------------------
+
+// The registration's send, on the thread the test names (the stand-in for
+// a signal landing while connection_mutex is held). The link step wraps
+// client_send_text for the test binary.
+#ifdef VARN_SEND_WRAPPED
+#define REAL_SEND                                                              \
+	__real__Z16client_send_textRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE
+#define WRAP_SEND                                                              \
+	__wrap__Z16client_send_textRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE
+
+namespace send_point {
+std::mutex mutex;
+std::function<void()> hook;
+std::thread::id thread;
+} // namespace send_point
+
+extern "C" bool REAL_SEND(const std::string &text);
+extern "C" bool WRAP_SEND(const std::string &text)
+{
+	std::function<void()> hook;
+	{
+		std::lock_guard<std::mutex> lock(send_point::mutex);
+		if (send_point::hook &&
+		    send_point::thread == std::this_thread::get_id())
+			hook = std::move(send_point::hook);
+		send_point::hook = nullptr;
+	}
+	if (hook)
+		hook();
+	return REAL_SEND(text);
+}
+#endif
+
+namespace {
+
+enum class outer_hook { scene_event, save, none };
+
+struct reentry_case {
+	const char *name;
+	// What OBS's thread is running when the close sequence comes.
+	outer_hook outer;
+	// The call at which it comes; "send" is the registration's send.
+	const char *point;
+	size_t skip;
+	// The point is the status thread's: OBS's thread fires the sequence
+	// while that thread is inside its pass.
+	bool status_pass;
+};
+
+void PrintTo(const reentry_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+// OBS's main-window close: the save callbacks, then 36, 25 and 17.
+void fire_close_sequence()
+{
+	obs_double::fire_save(true);
+	obs_double::fire_event(OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN);
+	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
+	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
+}
+
+// Runs `work` on this thread; a deadlock fails the test instead of hanging
+// it.
+void within_deadline(const std::function<void()> &work, const char *what)
+{
+	std::promise<void> done;
+	std::thread watchdog([future = done.get_future(), what]() mutable {
+		if (future.wait_for(10s) != std::future_status::ready) {
+			ADD_FAILURE() << what << " never returned: deadlock";
+			std::_Exit(1);
+		}
+	});
+	work();
+	done.set_value();
+	watchdog.join();
+}
+
+class ThreadedFrontendHooksReentry
+    : public hooks_rig::module_test,
+      public ::testing::WithParamInterface<reentry_case> {};
+
+TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
+{
+	const reentry_case &c = GetParam();
+#ifndef VARN_SEND_WRAPPED
+	if (std::string(c.point) == "send")
+		GTEST_SKIP() << "client_send_text is not wrapped in this build";
+#endif
+	build_two_scenes();
+	companion_double::companion companion;
+	hooks_rig::load_connected(companion);
+	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
+	obs_double::clear_calls();
+
+	std::atomic<bool> fired{false};
+	auto interrupt = [&fired] {
+		fired = true;
+		fire_close_sequence();
+	};
+	const std::thread::id obs_thread = std::this_thread::get_id();
+	std::promise<void> in_pass;
+	if (c.status_pass) {
+		obs_double::on_next_call(c.point, [&in_pass] {
+			in_pass.set_value();
+			// Stay inside the pass until the exit has begun.
+			harness::wait_until([] { return exiting.load(); }, 5s);
+		});
+	} else if (std::string(c.point) == "send") {
+#ifdef VARN_SEND_WRAPPED
+		std::lock_guard<std::mutex> lock(send_point::mutex);
+		send_point::hook = interrupt;
+		send_point::thread = obs_thread;
+#endif
+	} else {
+		obs_double::on_next_call(c.point, interrupt, c.skip,
+					 obs_thread);
+	}
+
+	within_deadline(
+		[&] {
+			switch (c.outer) {
+			case outer_hook::scene_event:
+				obs_double::fire_event(
+					OBS_FRONTEND_EVENT_SCENE_CHANGED);
+				break;
+			case outer_hook::save:
+				obs_double::fire_save(true);
+				break;
+			case outer_hook::none:
+				ASSERT_EQ(in_pass.get_future().wait_for(5s),
+					  std::future_status::ready);
+				interrupt();
+				break;
+			}
+		},
+		"the outer hook");
+	ASSERT_TRUE(fired);
+
+	// Every flag of the sequence is set, the exit ran to its end.
+	EXPECT_TRUE(exiting);
+	EXPECT_TRUE(frontend_shutting_down);
+	EXPECT_TRUE(collection_cleanup_pending);
+	EXPECT_FALSE(is_connected());
+	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
+	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	// One walk of the scenes: the inner save left the outer one alone,
+	// and the outer one's records came out whole.
+	EXPECT_EQ(obs_double::count_calls("obs_frontend_get_scenes"), 1u);
+	const scene_map *scenes = scene_cache.find("Shows");
+	ASSERT_NE(scenes, nullptr);
+	ASSERT_EQ(scenes->size(), 2u);
+	EXPECT_EQ(scenes->at("One").audio_sources,
+		  std::vector<std::string>{"Mic"});
+	EXPECT_EQ(scenes->at("Two"), SceneSources{});
+
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
+
+	obs_module_unload();
+	harness::expect_obs_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Points, ThreadedFrontendHooksReentry,
+	::testing::Values(
+		reentry_case{"scene_list", outer_hook::scene_event,
+			     "obs_frontend_get_scenes", 0, false},
+		reentry_case{"item_enumeration", outer_hook::scene_event,
+			     "obs_scene_enum_items:item", 0, false},
+		reentry_case{"item_enumeration_in_a_save", outer_hook::save,
+			     "obs_scene_enum_items:item", 0, false},
+		// The first name is the scene's, the second its item's.
+		reentry_case{"source_name", outer_hook::scene_event,
+			     "obs_source_get_name", 1, false},
+		reentry_case{"registration_send", outer_hook::scene_event,
+			     "send", 0, false},
+		reentry_case{"status_pass", outer_hook::none,
+			     "obs_frontend_streaming_active", 0, true}),
+	[](const auto &param_info) {
+		return std::string(param_info.param.name);
+	});
 
 } // namespace

@@ -1,6 +1,8 @@
 // The module's entry points end to end: load, post-load, EXIT and unload
 // against the OBS double and the companion stand-in.
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -10,11 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "companion/client_thread_control.hpp"
 #include "companion/requests.hpp"
+#include "frontend_hooks.hpp"
 #include "support/link_fixture.hpp"
+#include "support/stop_checks.hpp"
 
 extern "C" obs_module_t *obs_current_module(void);
 extern std::unique_ptr<std::thread> client_thread;
@@ -300,24 +307,23 @@ TEST_F(LifecycleTest, UnloadWhileConnectedQueuesDeactivationThenStops)
 	ASSERT_EQ(counter_now(), 2u);
 
 	EXPECT_LT(elapsed_ms(obs_module_unload), 500);
-	// Serialised while still connected; whether the frame got written
-	// before the loop stopped is up to the client thread.
+	// Serialised while still connected, written before the link closed.
 	EXPECT_EQ(counter_now(), 3u);
 	EXPECT_FALSE(is_connected());
 	EXPECT_EQ(copy_guids().integration, "");
 	EXPECT_EQ(copy_guids().instance, "");
 
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
 	const auto deactivations = companion.wait_for_matching(
 		cd::path_is(deactivate_path), 2, 300ms);
-	ASSERT_LE(deactivations.size(), 1u);
-	for (const auto &f : deactivations)
-		EXPECT_EQ(f.text,
-			  "{\"msgId\":\"2\",\"path\":\"/api/v1/integration/"
-			  "deactivate\",\"payload\":{\"instanceGuid\":\"" +
-				  std::string(cd::default_instance_guid) +
-				  "\",\"integrationIdentifier\":\"varn_obs_"
-				  "plugin\",\"sdkType\":\"ACTION\"},\"verb\":"
-				  "\"SET\"}");
+	ASSERT_EQ(deactivations.size(), 1u);
+	EXPECT_EQ(deactivations[0].text,
+		  "{\"msgId\":\"2\",\"path\":\"/api/v1/integration/"
+		  "deactivate\",\"payload\":{\"instanceGuid\":\"" +
+			  std::string(cd::default_instance_guid) +
+			  "\",\"integrationIdentifier\":\"varn_obs_"
+			  "plugin\",\"sdkType\":\"ACTION\"},\"verb\":"
+			  "\"SET\"}");
 }
 
 TEST_F(LifecycleTest, ExitShutsDownAndUnloadOnlyRemovesTheCallbacks)
@@ -346,7 +352,8 @@ TEST_F(LifecycleTest, ExitShutsDownAndUnloadOnlyRemovesTheCallbacks)
 	EXPECT_EQ(counter_now(), after_exit);
 	EXPECT_EQ(obs_double::event_callbacks(), 0u);
 	EXPECT_EQ(obs_double::save_callbacks(), 0u);
-	EXPECT_LE(companion
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
+	EXPECT_EQ(companion
 			  .wait_for_matching(cd::path_is(deactivate_path), 2,
 					     300ms)
 			  .size(),
@@ -354,11 +361,17 @@ TEST_F(LifecycleTest, ExitShutsDownAndUnloadOnlyRemovesTheCallbacks)
 	EXPECT_TRUE(obs_double::errors().empty());
 }
 
-// A scene switch waits for OBS's UI thread; at EXIT that thread is the one
-// stopping the client, so the stop must not wait for the invocation, and
-// the unload that follows must not leave the thread behind.
+// An invocation holds the client thread at EXIT. A scene switch waits for
+// OBS's UI thread, the one stopping the client: the exit frees it, so the
+// deactivation still goes out and nothing is left to unload, whether or not
+// the UI thread ever runs the switch. A call that hangs inside OBS cannot
+// be freed: the exit leaves the join to the unload, which lets the thread
+// go after a bounded wait.
+enum class holder { ui_switch, obs_call };
+
 struct exit_case {
 	const char *name;
+	holder held_by;
 	bool ui_runs_task_before_unload;
 	long long unload_min_ms, unload_max_ms;
 };
@@ -378,20 +391,41 @@ TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 	obs_double::add_scene("Main", "Scene A");
 	obs_double::set_current_collection("Main");
 	obs_double::set_ui_thread(std::this_thread::get_id());
+	std::promise<void> obs_returns;
+	std::shared_future<void> obs_returned = obs_returns.get_future();
+	std::atomic<bool> in_obs{false};
+	if (c.held_by == holder::obs_call) {
+		obs_double::on_next_call("obs_frontend_streaming_start",
+					 [obs_returned, &in_obs] {
+						 in_obs = true;
+						 obs_returned.wait_for(20s);
+					 });
+	}
 	listen();
 	ASSERT_TRUE(obs_module_load());
 	obs_module_post_load();
 	ASSERT_EQ(copy_guids().integration, cd::default_integration_guid);
 
-	ASSERT_TRUE(companion.send_text(cd::invocation_broadcast(
-		cd::default_integration_guid, "obs_scene_activate",
-		{{"scene_name", "Scene A"}})));
-	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, 3s));
+	if (c.held_by == holder::ui_switch) {
+		ASSERT_TRUE(companion.send_text(cd::invocation_broadcast(
+			cd::default_integration_guid, "obs_scene_activate",
+			{{"scene_name", "Scene A"}})));
+		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
+	} else {
+		ASSERT_TRUE(companion.send_text(cd::invocation_broadcast(
+			cd::default_integration_guid, "obs_stream_start")));
+		ASSERT_TRUE(
+			wait_until([&in_obs] { return in_obs.load(); }, 3s));
+	}
 
 	const auto exit_ms = elapsed_ms(
 		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
-	EXPECT_LE(exit_ms, 2600);
+	EXPECT_LE(exit_ms, 2900);
 	EXPECT_FALSE(is_connected());
+	if (c.held_by == holder::ui_switch) {
+		EXPECT_FALSE(client_thread_held());
+		EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
+	}
 
 	// The UI thread runs the queued task, which now skips the switch.
 	if (c.ui_runs_task_before_unload) {
@@ -403,11 +437,20 @@ TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 	EXPECT_LE(unload_ms, c.unload_max_ms);
 	EXPECT_FALSE(client_thread_held());
 
-	if (!c.ui_runs_task_before_unload) {
-		// The thread that was let go still waits on the UI queue;
-		// release it so that it ends before the test process does.
+	if (c.held_by == holder::ui_switch && !c.ui_runs_task_before_unload) {
+		// Never run, the job stays queued; dropped, it does nothing.
 		EXPECT_EQ(obs_double::discard_ui_jobs(), 1u);
-		EXPECT_EQ(await_client_thread(), client_thread_wait::finished);
+	}
+	if (c.held_by == holder::obs_call) {
+		// The thread that was let go still hangs in OBS; release it so
+		// that it ends before the test process does.
+		obs_returns.set_value();
+		EXPECT_TRUE(wait_until(
+			[] {
+				return await_client_thread() ==
+				       client_thread_wait::finished;
+			},
+			5s));
 	}
 	EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"),
 		  0u);
@@ -418,8 +461,204 @@ TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 
 INSTANTIATE_TEST_SUITE_P(
 	UiThread, LifecycleExitDuringInvocation,
-	::testing::Values(exit_case{"ui_runs_the_task", true, 0, 1000},
-			  exit_case{"ui_never_runs_it", false, 2900, 4500}),
+	::testing::Values(
+		exit_case{"ui_runs_the_task", holder::ui_switch, true, 0, 300},
+		exit_case{"ui_never_runs_it", holder::ui_switch, false, 0, 300},
+		exit_case{"hangs_in_obs", holder::obs_call, false, 2900, 4500}),
+	[](const auto &param_info) {
+		return std::string(param_info.param.name);
+	});
+
+// ---- The deactivation on the way out ---------------------------------------
+
+// Stops the flood however the test leaves.
+struct flood_guard {
+	std::atomic<bool> running{true};
+	std::thread thread;
+	~flood_guard()
+	{
+		running = false;
+		if (thread.joinable())
+			thread.join();
+	}
+};
+
+struct flood_case {
+	const char *name;
+	bool exit_first; // else an unload without EXIT
+};
+
+void PrintTo(const flood_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class LifecycleStopUnderFlood
+    : public link_fixture,
+      public ::testing::WithParamInterface<flood_case> {};
+
+// The companion keeps asking for scene switches, one every millisecond,
+// while an earlier one waits for the UI thread that is busy stopping the
+// module: the deactivation still goes out last, then the close.
+TEST_P(LifecycleStopUnderFlood, DeactivationThenCloseArrive)
+{
+	obs_double::add_scene("Main", "Scene A");
+	obs_double::add_scene("Main", "Scene B");
+	obs_double::set_current_collection("Main");
+	obs_double::set_ui_thread(std::this_thread::get_id());
+	listen();
+	ASSERT_TRUE(obs_module_load());
+	obs_module_post_load();
+	ASSERT_EQ(copy_guids().integration, cd::default_integration_guid);
+
+	std::atomic<size_t> sent{0};
+	{
+		flood_guard flood;
+		flood.thread = std::thread([this, &flood, &sent] {
+			const std::string ask = cd::invocation_broadcast(
+				cd::default_integration_guid,
+				"obs_scene_activate",
+				{{"scene_name", "Scene B"}});
+			while (flood.running) {
+				if (companion.send_text(ask))
+					++sent;
+				std::this_thread::sleep_for(1ms);
+			}
+		});
+		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
+		ASSERT_TRUE(wait_until([&sent] { return sent >= 50; }, 5s));
+
+		const auto stop_ms = elapsed_ms([&] {
+			if (GetParam().exit_first)
+				obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
+			else
+				obs_module_unload();
+		});
+		// At most the status thread's stop, then the close's bound.
+		EXPECT_LE(stop_ms, 2900);
+		EXPECT_FALSE(client_thread_held());
+	}
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
+	obs_module_unload();
+	EXPECT_FALSE(client_thread_held());
+	// Only the first switch reached the UI queue; none was carried out.
+	EXPECT_EQ(obs_double::discard_ui_jobs(), 1u);
+	EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"),
+		  0u);
+	EXPECT_EQ(obs_double::outstanding_references(), 0u)
+		<< obs_double::leaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, LifecycleStopUnderFlood,
+			 ::testing::Values(flood_case{"exit", true},
+					   flood_case{"unload_without_exit",
+						      false}),
+			 [](const auto &param_info) {
+				 return std::string(param_info.param.name);
+			 });
+
+// A companion that cannot take the close does not hold OBS's exit: the
+// stop waits at most a quarter of a second for it.
+enum class companion_fault { stops_reading, never_answers, vanished };
+
+struct bound_case {
+	const char *name;
+	companion_fault fault;
+};
+
+void PrintTo(const bound_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class LifecycleStopBound : public link_fixture,
+			   public ::testing::WithParamInterface<bound_case> {
+protected:
+	// The read already under way takes one more frame; after it the
+	// stand-in reads nothing.
+	void stop_reading()
+	{
+		ASSERT_TRUE(companion.stop_reading());
+		send_message({{"path", "/probe"}, {"verb", "SET"}});
+		ASSERT_TRUE(companion.wait_for_frame(cd::path_is("/probe"), 3s)
+				    .has_value());
+	}
+};
+
+TEST_P(LifecycleStopBound, ExitEndsWithinTheBound)
+{
+	const companion_fault fault = GetParam().fault;
+	listen();
+	ASSERT_TRUE(obs_module_load());
+	ASSERT_TRUE(activate_integration());
+
+	switch (fault) {
+	case companion_fault::stops_reading: {
+		stop_reading();
+		// Far more than the socket buffers of both ends hold; the
+		// library logs every frame it writes, so not to the test log.
+		std::fflush(stdout);
+		const int saved_stdout = dup(1);
+		const int null_fd = open("/dev/null", O_WRONLY);
+		dup2(null_fd, 1);
+		bool sent = true;
+		for (int i = 0; i < 128 && sent; ++i)
+			sent = send_message(
+				{{"path", "/filler"},
+				 {"payload", std::string(1 << 16, 'x')},
+				 {"verb", "SET"}});
+		const bool piled_up = wait_until(
+			[this] { return companion.unread_bytes() >= 1 << 16; },
+			3s);
+		std::fflush(stdout);
+		dup2(saved_stdout, 1);
+		close(saved_stdout);
+		close(null_fd);
+		ASSERT_TRUE(sent);
+		ASSERT_TRUE(piled_up);
+		break;
+	}
+	case companion_fault::never_answers:
+		stop_reading();
+		break;
+	case companion_fault::vanished:
+		companion.stop();
+		break;
+	}
+
+	const auto exit_ms = elapsed_ms(
+		[] { on_frontend_event(OBS_FRONTEND_EVENT_EXIT, nullptr); });
+	EXPECT_LE(exit_ms, 450);
+	if (fault != companion_fault::vanished) {
+		// Nothing answered the close: the bound ended the wait.
+		EXPECT_GE(exit_ms, 240);
+	}
+	EXPECT_FALSE(is_connected());
+	EXPECT_FALSE(client_thread_held());
+
+	if (fault == companion_fault::never_answers) {
+		// Both had been written: read now, they arrive in order.
+		ASSERT_TRUE(companion.resume_reading());
+		EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
+	}
+	if (fault == companion_fault::stops_reading) {
+		// The socket really was full: what the kernel held arrives,
+		// the deactivation queued behind it never does.
+		ASSERT_TRUE(companion.resume_reading());
+		EXPECT_FALSE(companion
+				     .wait_for_frame(
+					     cd::path_is(deactivate_path), 1s)
+				     .has_value());
+		EXPECT_GT(companion.frames().size(), 2u);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Companions, LifecycleStopBound,
+	::testing::Values(
+		bound_case{"stops_reading", companion_fault::stops_reading},
+		bound_case{"never_answers", companion_fault::never_answers},
+		bound_case{"vanished", companion_fault::vanished}),
 	[](const auto &param_info) {
 		return std::string(param_info.param.name);
 	});

@@ -161,9 +161,9 @@ TEST_P(RaceExitDuringInvocations, NothingRunsAfterTheExitBegan)
 INSTANTIATE_TEST_SUITE_P(Seeds, RaceExitDuringInvocations, seeds);
 
 // A scene or collection switch waits for OBS's UI thread, which is busy with
-// EXIT: the exit must return without joining the waiting client thread,
-// and once the UI thread runs (or drops) the queued switch, the unload
-// joins it. The switch itself is skipped: OBS is exiting.
+// EXIT: the exit must free the waiting client thread and return, whether
+// the UI thread later runs or drops the queued switch; the unload leaves
+// no thread behind. The switch itself is skipped: OBS is exiting.
 class RaceExitDuringBlockedSwitch : public race {};
 
 TEST_P(RaceExitDuringBlockedSwitch, ExitReturnsAndUnloadJoins)
@@ -182,7 +182,7 @@ TEST_P(RaceExitDuringBlockedSwitch, ExitReturnsAndUnloadJoins)
 			: cd::invocation_broadcast(
 				  guid, "obs_collection_activate",
 				  {{"collection_name", "Other"}})));
-	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, 5000ms));
+	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 5000ms));
 	jitter(10000);
 
 	const auto exit_ms = harness::elapsed_ms([&] { exit_event(); });

@@ -12,3 +12,10 @@
 // would name are going away.
 void run_on_ui_thread(void (*handler)(const action_parameters &),
 		      const action_parameters &parameters);
+
+// Once OBS's exit or the client's stop has begun, the UI thread is busy
+// with that and may never get to a handed-over action: every caller
+// waiting for one returns at once, new ones do not wait, and a job OBS
+// runs late does nothing. Load allows waits again.
+void release_ui_waits();
+void allow_ui_waits();

@@ -22,23 +22,26 @@ bool thread_done = true;
 bool invocation_running = false;
 // Set once the stop at EXIT has left the join to the next stop.
 bool join_deferred = false;
+// The connection has ended, or there was none open to close.
+bool link_closed = false;
 
-void pin_module()
+} // namespace
+
+void keep_module_mapped()
 {
 #ifdef _WIN32
 	HMODULE self = nullptr;
 	GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
 				   GET_MODULE_HANDLE_EX_FLAG_PIN,
-			   reinterpret_cast<LPCWSTR>(&pin_module), &self);
+			   reinterpret_cast<LPCWSTR>(&keep_module_mapped),
+			   &self);
 #else
 	Dl_info info{};
-	if (dladdr(reinterpret_cast<void *>(&pin_module), &info) &&
+	if (dladdr(reinterpret_cast<void *>(&keep_module_mapped), &info) &&
 	    info.dli_fname)
 		dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
-
-} // namespace
 
 void mark_client_thread_started()
 {
@@ -73,6 +76,22 @@ void end_invocation()
 	done_cv.notify_all();
 }
 
+void mark_link_closed()
+{
+	{
+		std::lock_guard<std::mutex> lock(control_mutex);
+		link_closed = true;
+	}
+	done_cv.notify_all();
+}
+
+bool await_link_closed(std::chrono::steady_clock::time_point deadline)
+{
+	std::unique_lock<std::mutex> lock(control_mutex);
+	return done_cv.wait_until(lock, deadline,
+				  [] { return link_closed || thread_done; });
+}
+
 client_thread_wait await_client_thread()
 {
 	std::unique_lock<std::mutex> lock(control_mutex);
@@ -93,6 +112,6 @@ void abandon_client_thread(std::unique_ptr<std::thread> thread)
 {
 	if (!thread)
 		return;
-	pin_module();
+	keep_module_mapped();
 	thread->detach();
 }

@@ -19,6 +19,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "actions/ui_thread.hpp"
 #include "client_thread_control.hpp"
 #include "message_handler.hpp"
 #include "module_state.hpp"
@@ -39,6 +40,9 @@ namespace {
 // thread has created the I/O context, when there is nothing to stop yet.
 bool client_io_ready = false;
 bool client_stop_requested = false;
+
+// How long a stop lets the client finish writing and close the link.
+constexpr std::chrono::milliseconds link_close_wait{250};
 
 void on_open(websocketpp::connection_hdl)
 {
@@ -65,6 +69,7 @@ void on_close(websocketpp::connection_hdl)
 		connected = false;
 		startup_cv.notify_one();
 	}
+	mark_link_closed();
 	stop_status_thread();
 }
 
@@ -129,6 +134,17 @@ void client_thread_main()
 	mark_client_thread_finished();
 }
 
+// On the client thread, behind every frame queued before it: a normal
+// closure, so the companion knows this instance is gone.
+void close_link()
+{
+	websocketpp::lib::error_code ec;
+	g_client.close(g_connection, websocketpp::close::status::normal, "",
+		       ec);
+	if (ec)
+		mark_link_closed(); // nothing open to close
+}
+
 } // namespace
 
 bool is_connected()
@@ -182,6 +198,16 @@ void stop_client()
 		if (!client_thread)
 			return;
 		client_stop_requested = true;
+		if (client_io_ready)
+			asio::post(g_client.get_io_service(), &close_link);
+	}
+
+	// The client thread may be waiting for OBS's UI thread, which may be
+	// this one: it must be free to write what is queued.
+	release_ui_waits();
+	await_link_closed(std::chrono::steady_clock::now() + link_close_wait);
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
 		if (client_io_ready)
 			g_client.stop();
 	}

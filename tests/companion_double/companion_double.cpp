@@ -45,6 +45,7 @@ struct companion::impl {
 	std::size_t opened = 0;
 	std::size_t closed = 0;
 	int last_close_code = 0;
+	std::vector<close_record> close_log;
 	activation_answer activation;
 	bool accept_handshake = true;
 	millis handshake_delay{0};
@@ -61,6 +62,9 @@ struct companion::impl {
 	std::map<connection_hdl, std::size_t, std::owner_less<connection_hdl>>
 		live;
 	connection_hdl current;
+	// A connection that is not reading has no read pending that would
+	// keep it alive.
+	server_type::connection_ptr not_reading;
 
 	void install_handlers();
 	bool on_validate(connection_hdl hdl);
@@ -74,6 +78,7 @@ struct companion::impl {
 	bool write_raw_frame(connection_hdl hdl, const std::string &bytes,
 			     int opcode);
 	bool reset_connection(connection_hdl hdl);
+	bool set_reading(bool reading);
 	void shut_down_on_loop();
 	void run_loop();
 
@@ -189,6 +194,7 @@ void companion::impl::on_close(connection_hdl hdl)
 		std::lock_guard<std::mutex> lock(mutex);
 		++closed;
 		last_close_code = code;
+		close_log.push_back({index, code, frames.size()});
 		obs = callbacks;
 	}
 	changed.notify_all();
@@ -288,6 +294,17 @@ bool companion::impl::write_raw_frame(connection_hdl hdl,
 	return !write_ec;
 }
 
+bool companion::impl::set_reading(bool reading)
+{
+	websocketpp::lib::error_code ec;
+	server_type::connection_ptr con =
+		endpoint->get_con_from_hdl(current, ec);
+	if (!con || (reading ? con->resume_reading() : con->pause_reading()))
+		return false;
+	not_reading = reading ? nullptr : con;
+	return true;
+}
+
 bool companion::impl::reset_connection(connection_hdl hdl)
 {
 	websocketpp::lib::error_code ec;
@@ -309,6 +326,7 @@ void companion::impl::shut_down_on_loop()
 	endpoint->stop_listening(ec);
 	for (const auto &entry : live)
 		reset_connection(entry.first);
+	not_reading.reset();
 	endpoint->stop();
 }
 
@@ -414,6 +432,12 @@ void companion::set_observer(observer obs)
 {
 	std::lock_guard<std::mutex> lock(m_->mutex);
 	m_->callbacks = std::move(obs);
+}
+
+std::vector<close_record> companion::closes() const
+{
+	std::lock_guard<std::mutex> lock(m_->mutex);
+	return m_->close_log;
 }
 
 std::vector<frame> companion::frames() const
@@ -542,6 +566,35 @@ bool companion::drop()
 	impl *state = m_.get();
 	return m_->call_on_loop(
 		[state] { return state->reset_connection(state->current); });
+}
+
+bool companion::stop_reading()
+{
+	return m_->call_on_loop(
+		[state = m_.get()] { return state->set_reading(false); });
+}
+
+bool companion::resume_reading()
+{
+	return m_->call_on_loop(
+		[state = m_.get()] { return state->set_reading(true); });
+}
+
+std::size_t companion::unread_bytes()
+{
+	impl *state = m_.get();
+	auto bytes = std::make_shared<std::atomic<std::size_t>>(0);
+	m_->call_on_loop([state, bytes] {
+		websocketpp::lib::error_code ec;
+		server_type::connection_ptr con =
+			state->endpoint->get_con_from_hdl(state->current, ec);
+		if (!con)
+			return false;
+		asio::error_code socket_ec;
+		bytes->store(con->get_raw_socket().available(socket_ec));
+		return !socket_ec;
+	});
+	return bytes->load();
 }
 
 } // namespace companion_double

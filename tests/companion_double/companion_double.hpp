@@ -49,6 +49,15 @@ struct frame {
 	std::string path() const;
 };
 
+// One connection that ended, in order with the frames: `frames_before`
+// frames had been recorded (from every connection) when it ended.
+struct close_record {
+	std::size_t connection = 0;
+	// The code of the client's close frame; 1006 when it sent none.
+	int code = 0;
+	std::size_t frames_before = 0;
+};
+
 using frame_match = std::function<bool(const frame &)>;
 
 // Matches frames whose JSON "path" equals the given one.
@@ -125,6 +134,7 @@ public:
 	// Close code the client sent on the latest closed connection; 1006 when
 	// it sent none.
 	int last_close_code() const;
+	std::vector<close_record> closes() const;
 
 	// true once at least n frames have been recorded.
 	bool wait_for_frames(std::size_t n, millis timeout) const;
@@ -156,6 +166,16 @@ public:
 	bool close(std::uint16_t code = 1000, const std::string &reason = "");
 	// Resets the TCP connection: no close frame, no handshake.
 	bool drop();
+
+	// Stops reading the latest opened connection, as a companion that
+	// hangs: what the client writes piles up in the socket until it is
+	// full, and a close it sends goes unanswered. The read already under
+	// way still completes: the next chunk that arrives is handled, then
+	// nothing more is read until resume_reading.
+	bool stop_reading();
+	bool resume_reading();
+	// Bytes waiting unread in that connection's socket.
+	std::size_t unread_bytes();
 
 	struct impl;
 

@@ -183,7 +183,6 @@ void append_scenes(call &c, obs_frontend_source_list *list,
 
 void obs_frontend_get_scenes(obs_frontend_source_list *sources)
 {
-	run_call_hook(__func__);
 	call c(__func__);
 	if (c.log() || !sources)
 		return;

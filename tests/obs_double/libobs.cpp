@@ -114,6 +114,7 @@ void obs_scene_enum_items(obs_scene_t *scene,
 	// The callback calls back into the double.
 	c.lock.unlock();
 	for (obs_sceneitem_t *item : items) {
+		run_call_hook("obs_scene_enum_items:item");
 		if (!callback(scene, item, param))
 			break;
 	}

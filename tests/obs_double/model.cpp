@@ -183,10 +183,11 @@ options get_options()
 	return l.m.opts;
 }
 
-void on_next_call(const std::string &function, std::function<void()> hook)
+void on_next_call(const std::string &function, std::function<void()> hook,
+		  size_t skip, std::thread::id thread)
 {
 	locked l;
-	l.m.call_hooks[function] = std::move(hook);
+	l.m.call_hooks[function] = {std::move(hook), skip, thread};
 }
 
 void detail::run_call_hook(const char *function)
@@ -197,7 +198,15 @@ void detail::run_call_hook(const char *function)
 		const auto found = l.m.call_hooks.find(function);
 		if (found == l.m.call_hooks.end())
 			return;
-		hook = std::move(found->second);
+		const std::thread::id only_on = found->second.thread;
+		if (only_on != std::thread::id() &&
+		    only_on != std::this_thread::get_id())
+			return;
+		if (found->second.skip > 0) {
+			--found->second.skip;
+			return;
+		}
+		hook = std::move(found->second.run);
 		l.m.call_hooks.erase(found);
 	}
 	hook();

@@ -83,8 +83,15 @@ struct allocation {
 };
 
 struct model {
-	// Run once, unlocked, when the module next calls the function.
-	std::map<std::string, std::function<void()>> call_hooks;
+	// Run once, unlocked, when the module calls the function after skipping
+	// the given number of calls.
+	struct call_hook {
+		std::function<void()> run;
+		size_t skip = 0;
+		// Only calls from this thread count, when set.
+		std::thread::id thread;
+	};
+	std::map<std::string, call_hook> call_hooks;
 	std::vector<std::unique_ptr<obs_source>> sources;
 	std::set<const obs_source *> known_sources;
 	std::set<const obs_scene_item *> known_items;
@@ -140,9 +147,21 @@ struct locked {
 // takes the double's lock.
 void run_call_hook(const char *function);
 
-// Holds the lock for one call of the module and logs it.
-struct call : locked {
-	explicit call(const char *function_name) : function(function_name) {}
+// Every call of the module is a point where a test may interrupt it.
+struct call_hook_point {
+	explicit call_hook_point(const char *function)
+	{
+		run_call_hook(function);
+	}
+};
+
+// Holds the lock for one call of the module and logs it; a hook set for
+// the function runs first, without the lock.
+struct call : call_hook_point, locked {
+	explicit call(const char *function_name)
+	    : call_hook_point(function_name), function(function_name)
+	{
+	}
 	// Appends "function(args)" to the log; true when the test asked this
 	// function to return null.
 	bool log(const std::string &args = "");

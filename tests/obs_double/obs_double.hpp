@@ -122,10 +122,14 @@ options get_options();
 // -----------------------------------------------------------
 
 // Runs the hook once, on the module's thread and without the double's lock,
-// when the module next calls the function (obs_frontend_get_scenes): as OBS
-// does when its SIGINT handler fires front-end events on top of whatever
-// the interrupted thread was doing.
-void on_next_call(const std::string &function, std::function<void()> hook);
+// when the module next calls the function (any function of the double),
+// after letting `skip` calls pass: as OBS does when its SIGINT handler
+// fires front-end events on top of whatever the interrupted thread was
+// doing. "obs_scene_enum_items:item" is the point inside an enumeration
+// just before each item is handed to the module's callback. With a thread
+// given, only that thread's calls count.
+void on_next_call(const std::string &function, std::function<void()> hook,
+		  size_t skip = 0, std::thread::id thread = std::thread::id());
 
 // ---- Null injection ---------------------------------------------------------
 
