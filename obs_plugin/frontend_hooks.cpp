@@ -22,19 +22,16 @@ void scene_step()
 	refresh_and_register();
 }
 
-void output_started()
+void output_started(output_sampling &sampling)
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
-	output_start_time = steady_now_ns();
-	prev_total_bytes = 0;
-	prev_total_frames = 0;
+	note_output_started(sampling);
 }
 
-void output_stopped()
+void output_stopped(output_sampling &sampling)
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
-	prev_total_bytes = 0;
-	prev_total_frames = 0;
+	note_output_stopped(sampling);
 }
 
 void set_studio_mode(bool active)
@@ -112,12 +109,16 @@ void handle_event(enum obs_frontend_event event)
 	}
 	switch (event) {
 	case OBS_FRONTEND_EVENT_STREAMING_STARTED:
+		output_started(streaming_sampling);
+		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STARTED:
-		output_started();
+		output_started(recording_sampling);
 		break;
 	case OBS_FRONTEND_EVENT_STREAMING_STOPPED:
+		output_stopped(streaming_sampling);
+		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPED:
-		output_stopped();
+		output_stopped(recording_sampling);
 		break;
 	case OBS_FRONTEND_EVENT_STUDIO_MODE_ENABLED:
 		set_studio_mode(true);

@@ -76,6 +76,8 @@ void obs_module_post_load(void)
 	guarded(register_integration);
 	guarded(activate_integration);
 	guarded(register_plain_actions);
+	// Studio mode may be on from OBS's start; its events follow from here.
+	guarded(read_studio_mode);
 	guarded([] {
 		obs_frontend_add_event_callback(on_frontend_event, nullptr);
 	});

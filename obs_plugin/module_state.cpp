@@ -20,6 +20,9 @@ std::mutex status_mutex;
 std::condition_variable startup_cv;
 std::condition_variable activation_cv;
 
+std::atomic<bool> link_outcome_seen{false};
+std::atomic<bool> activation_reply_seen{false};
+
 obs_module *module_pointer = nullptr;
 
 guid_pair copy_guids()

@@ -9,7 +9,8 @@ struct obs_module;
 
 // Module-level state shared by the subsystems. Lock order:
 // status_thread_mutex -> status_mutex -> connection_mutex,
-// startup_wait_mutex -> connection_mutex, activation_mutex -> connection_mutex.
+// startup_wait_mutex -> connection_mutex, activation_mutex -> connection_mutex,
+// plain_actions_mutex (registration) -> connection_mutex.
 // connection_mutex is innermost; no other pair is nested.
 
 extern std::atomic<bool> exiting;
@@ -37,6 +38,16 @@ extern std::mutex status_mutex;
 
 extern std::condition_variable startup_cv;
 extern std::condition_variable activation_cv;
+
+// What the two start-up waits wait for, so that an outcome that came before
+// the wait began still ends it. The waker sets its flag, then takes and
+// drops the wait's mutex before it notifies, so no wake-up falls between
+// the waiter's test and its sleep.
+// The client thread's connection opened, closed or failed, or the thread
+// ended; cleared when a new client thread is created.
+extern std::atomic<bool> link_outcome_seen;
+// An activation reply was handled; cleared before the request goes out.
+extern std::atomic<bool> activation_reply_seen;
 
 extern obs_module *module_pointer;
 

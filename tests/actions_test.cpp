@@ -380,23 +380,25 @@ TEST_F(SceneActionsTest, VisibilityIsPerItemAndMuteIsPerSource)
 	EXPECT_TRUE(obs_double::visible(shown));
 	EXPECT_TRUE(obs_double::visible(hidden));
 
-	EXPECT_EQ(run(action_mixer_mute_toggle, mixer_params("Main", "Mic")),
-		  (calls_t{"obs_frontend_get_scenes()",
-			   "obs_source_get_name(Main)",
-			   "obs_scene_from_source(Main)",
-			   "obs_scene_enum_items(Main)",
-			   "obs_sceneitem_get_source(Cam)",
-			   "obs_source_get_name(Cam)",
-			   "obs_sceneitem_get_source(Cam)",
-			   "obs_source_get_name(Cam)",
-			   "obs_sceneitem_get_source(Mic)",
-			   "obs_source_get_name(Mic)", "obs_source_muted(Mic)",
-			   "obs_source_set_muted(Mic,true)",
-			   "obs_sceneitem_get_source(Mic)",
-			   "obs_source_get_name(Mic)", "obs_source_muted(Mic)",
-			   "obs_source_set_muted(Mic,false)",
-			   "obs_source_release(Main)",
-			   "bfree(obs_frontend_get_scenes)"}));
+	EXPECT_EQ(
+		run(action_mixer_mute_toggle, mixer_params("Main", "Mic")),
+		(calls_t{"obs_frontend_get_scenes()",
+			 "obs_source_get_name(Main)",
+			 "obs_scene_from_source(Main)",
+			 "obs_scene_enum_items(Main)",
+			 "obs_sceneitem_get_source(Cam)",
+			 "obs_source_get_name(Cam)",
+			 "obs_sceneitem_get_source(Cam)",
+			 "obs_source_get_name(Cam)",
+			 "obs_sceneitem_get_source(Mic)",
+			 "obs_source_get_name(Mic)", "obs_source_muted(Mic)",
+			 "obs_source_set_muted(Mic,true)",
+			 "obs_sceneitem_get_source(Mic)",
+			 "obs_source_get_name(Mic)", "obs_source_release(Main)",
+			 "bfree(obs_frontend_get_scenes)"}));
+	// Placed twice, flipped once: the toggle works from either state.
+	EXPECT_TRUE(obs_double::muted(mic));
+	run(action_mixer_mute_toggle, mixer_params("Main", "Mic"));
 	EXPECT_FALSE(obs_double::muted(mic));
 	run(action_mixer_mute, mixer_params("Main", "Mic"));
 	EXPECT_EQ(obs_double::calls_to("obs_source_set_muted"),

@@ -51,13 +51,12 @@ void expect_client_cleared()
 
 using CompanionLinkTest = link_fixture;
 
-TEST_F(CompanionLinkTest, NothingListeningCostsTheFullSecond)
+TEST_F(CompanionLinkTest, NothingListeningEndsTheWaitWithTheFailure)
 {
 	bool opened = true;
 	const auto start_ms = elapsed_ms([&] { opened = start_client(); });
 	EXPECT_FALSE(opened);
-	EXPECT_GE(start_ms, 900);
-	EXPECT_LE(start_ms, 1600);
+	EXPECT_LT(start_ms, 500);
 	EXPECT_FALSE(is_connected());
 
 	// The thread's loop ran dry long ago: the join is immediate.
@@ -95,30 +94,29 @@ TEST_F(CompanionLinkTest, OpenEndsTheWaitAndStopClearsTheState)
 	EXPECT_EQ(counter_now(), counter);
 }
 
-TEST_F(CompanionLinkTest, CloseWithinTheSecondEndsTheWaitWithFalse)
+// The wait's mutex is held while the connection opens, so the open is in
+// before the wait begins; the wait must still end at once. (The open
+// handler then waits for the mutex, so nothing more can happen meanwhile.)
+TEST_F(CompanionLinkTest, OpenBeforeTheWaitBeganStillEndsIt)
 {
 	listen();
-	// Hold the wait's mutex so the open's wake-up comes before the wait
-	// and is lost; the close's wake-up is the one that ends it.
 	std::unique_lock<std::mutex> hold(startup_wait_mutex);
-	std::chrono::steady_clock::time_point released;
 	auto result = std::async(std::launch::async, [] {
 		const bool opened = start_client();
 		return std::make_pair(opened, std::chrono::steady_clock::now());
 	});
-	const bool open_seen = wait_until(is_connected, 3s);
-	released = std::chrono::steady_clock::now();
+	const bool open_seen = wait_until(
+		[] { return is_connected() && link_outcome_seen; }, 3s);
+	const auto released = std::chrono::steady_clock::now();
 	hold.unlock();
-	EXPECT_TRUE(open_seen);
-	EXPECT_TRUE(companion.close());
+	ASSERT_TRUE(open_seen);
 
 	const auto [opened, returned] = result.get();
-	EXPECT_FALSE(opened);
+	EXPECT_TRUE(opened);
 	EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(
 			  returned - released)
 			  .count(),
-		  900);
-	EXPECT_FALSE(is_connected());
+		  500);
 }
 
 TEST_F(CompanionLinkTest, OpenAfterTheSecondStillConnects)
@@ -138,11 +136,12 @@ TEST_F(CompanionLinkTest, SecondStartKeepsTheExistingThread)
 	ASSERT_FALSE(start_client());
 	listen();
 	bool opened = true;
+	// The existing thread's failure is already known: no wait.
 	const auto start_ms = elapsed_ms([&] { opened = start_client(); });
 	EXPECT_FALSE(opened);
-	EXPECT_GE(start_ms, 900);
-	EXPECT_LE(start_ms, 1600);
+	EXPECT_LT(start_ms, 500);
 	// A second thread would have connected within the second.
+	EXPECT_FALSE(companion.wait_for_handshake(1s));
 	EXPECT_EQ(companion.handshakes_seen(), 0u);
 	EXPECT_FALSE(is_connected());
 }
@@ -191,8 +190,8 @@ void PrintTo(const activation_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-// A reply sent at once may be handled before the wait begins, which then
-// lasts the full second; a short delay makes the wait the one it ends.
+// A reply sent at once may be handled before the wait begins; a short
+// delay makes it one that comes during the wait.
 cd::activation_answer answer_soon()
 {
 	return cd::answer_late(150ms);
@@ -264,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
 	::testing::Values(activation_case{"within_the_second", answer_soon(),
 					  false, true, 100, 900, true},
 			  activation_case{"reply_before_wait",
-					  cd::answer_at_once(), true, true, 900,
-					  1600, true},
+					  cd::answer_at_once(), true, true, 0,
+					  500, true},
 			  activation_case{"empty_instance_guid",
 					  answer_without_instance(), false,
 					  false, 100, 900, false},

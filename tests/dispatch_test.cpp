@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -93,24 +94,50 @@ bool all_muted(obs_source_t *const *sources, size_t n, bool muted)
 	return true;
 }
 
-struct action_row {
-	const char *id;
-	const char *display_key;
-	json parameters;
+// One invocation's effect: the state it starts from and what it must give.
+struct effect {
 	std::function<void(const world &)> arrange;
 	std::function<bool(const world &)> done;
 };
 
-action_row output_row(const char *id, const char *key, output_kind kind,
-		      bool before, bool after)
+// A toggle starts from both states, so that neither a start, a stop, a
+// show, a hide, a mute nor an unmute passes for one; those start from both
+// too, so that a toggle does not pass for them.
+struct action_row {
+	const char *id;
+	const char *display_key;
+	json parameters;
+	std::vector<effect> effects;
+};
+
+effect output_effect(output_kind kind, bool before, bool after)
 {
-	return {id, key, json::object(),
-		[kind, before](const world &) {
+	return {[kind, before](const world &) {
 			obs_double::set_active(kind, before);
 		},
 		[kind, after](const world &) {
 			return obs_double::active(kind) == after;
 		}};
+}
+
+// A start or a stop, also from the state it leads to.
+action_row output_row(const char *id, const char *key, output_kind kind,
+		      bool before, bool after)
+{
+	return {id,
+		key,
+		json::object(),
+		{output_effect(kind, before, after),
+		 output_effect(kind, after, after)}};
+}
+
+action_row output_toggle_row(const char *id, const char *key, output_kind kind)
+{
+	return {id,
+		key,
+		json::object(),
+		{output_effect(kind, false, true),
+		 output_effect(kind, true, false)}};
 }
 
 // Desktop (2 sources) or microphone (3 sources): mute, unmute, or a toggle
@@ -121,18 +148,20 @@ action_row channel_row(const char *id, const char *key, bool desktop, int mode)
 		return desktop ? w.desktop : w.mic;
 	};
 	const size_t n = desktop ? 2 : 3;
-	return {id, key, json::object(),
-		[group, n, mode](const world &w) {
-			set_all_muted(group(w), n, mode == 1);
-			if (mode == 2)
-				obs_double::set_muted(group(w)[0], true);
-		},
-		[group, n, mode](const world &w) {
-			if (mode != 2)
-				return all_muted(group(w), n, mode == 0);
-			return !obs_double::muted(group(w)[0]) &&
-			       all_muted(group(w) + 1, n - 1, true);
-		}};
+	return {id,
+		key,
+		json::object(),
+		{{[group, n, mode](const world &w) {
+			  set_all_muted(group(w), n, mode == 1);
+			  if (mode == 2)
+				  obs_double::set_muted(group(w)[0], true);
+		  },
+		  [group, n, mode](const world &w) {
+			  if (mode != 2)
+				  return all_muted(group(w), n, mode == 0);
+			  return !obs_double::muted(group(w)[0]) &&
+				 all_muted(group(w) + 1, n - 1, true);
+		  }}}};
 }
 
 std::vector<action_row> action_rows()
@@ -167,26 +196,30 @@ std::vector<action_row> action_rows()
 			   false, true),
 		output_row("obs_stream_stop", "APPLET_OBS_STOP_STREAM", S, true,
 			   false),
-		output_row("obs_stream_toggle", "APPLET_OBS_TOGGLE_STREAM", S,
-			   false, true),
+		output_toggle_row("obs_stream_toggle",
+				  "APPLET_OBS_TOGGLE_STREAM", S),
 		output_row("obs_recording_start", "APPLET_OBS_START_RECORDING",
 			   R, false, true),
 		output_row("obs_recording_stop", "APPLET_OBS_STOP_RECORDING", R,
 			   true, false),
-		output_row("obs_recording_toggle",
-			   "APPLET_OBS_TOGGLE_RECORDING", R, true, false),
+		output_toggle_row("obs_recording_toggle",
+				  "APPLET_OBS_TOGGLE_RECORDING", R),
 		output_row("obs_buffer_start", "APPLET_OBS_START_BUFFER", B,
 			   false, true),
 		output_row("obs_buffer_stop", "APPLET_OBS_STOP_BUFFER", B, true,
 			   false),
-		output_row("obs_buffer_toggle", "APPLET_OBS_TOGGLE_BUFFER", B,
-			   false, true),
-		{"obs_buffer_save", "APPLET_OBS_SAVE_BUFFER", json::object(),
-		 [](const world &) {},
-		 [](const world &) {
-			 return obs_double::count_calls(
-					"obs_frontend_replay_buffer_save") == 1;
-		 }},
+		output_toggle_row("obs_buffer_toggle",
+				  "APPLET_OBS_TOGGLE_BUFFER", B),
+		{"obs_buffer_save",
+		 "APPLET_OBS_SAVE_BUFFER",
+		 json::object(),
+		 {{[](const world &) {},
+		   [](const world &) {
+			   // Before the sync, only the action saves.
+			   return obs_double::count_calls(
+					  "obs_frontend_replay_buffer_save") >=
+				  1;
+		   }}}},
 		channel_row("obs_desktop_mute", "APPLET_OBS_DESKTOP_MUTE", true,
 			    0),
 		channel_row("obs_desktop_unmute", "APPLET_OBS_DESKTOP_UNMUTE",
@@ -201,32 +234,50 @@ std::vector<action_row> action_rows()
 		{"obs_collection_activate",
 		 "APPLET_OBS_COLLECTION_ACTIVATE",
 		 {{"collection_name", "Other"}},
-		 [](const world &) {},
-		 [](const world &) {
-			 return obs_double::current_collection() ==
-				std::optional<std::string>("Other");
-		 }},
+		 {{[](const world &) {},
+		   [](const world &) {
+			   return obs_double::current_collection() ==
+				  std::optional<std::string>("Other");
+		   }}}},
 		{"obs_scene_activate",
 		 "APPLET_OBS_SCENE_ACTIVATE",
 		 {{"scene_name", "Scene B"}},
-		 [](const world &w) {
-			 obs_double::set_current_scene(w.scene_a);
-		 },
-		 [](const world &w) {
-			 return obs_double::current_scene() == w.scene_b;
-		 }},
-		{"obs_source_activate", "APPLET_OBS_SOURCE_ACTIVATE", cam,
-		 show_cam(false), cam_shown(true)},
-		{"obs_source_deactivate", "APPLET_OBS_SOURCE_DEACTIVATE", cam,
-		 show_cam(true), cam_shown(false)},
-		{"obs_source_toggle", "APPLET_OBS_SOURCE_TOGGLE", cam,
-		 show_cam(true), cam_shown(false)},
-		{"obs_mixer_mute", "APPLET_OBS_MIXER_MUTE", music,
-		 mute_music(false), music_muted(true)},
-		{"obs_mixer_unmute", "APPLET_OBS_MIXER_UNMUTE", music,
-		 mute_music(true), music_muted(false)},
-		{"obs_mixer_mute_toggle", "APPLET_OBS_MIXER_MUTE_TOGGLE", music,
-		 mute_music(false), music_muted(true)},
+		 {{[](const world &w) {
+			   obs_double::set_current_scene(w.scene_a);
+		   },
+		   [](const world &w) {
+			   return obs_double::current_scene() == w.scene_b;
+		   }}}},
+		{"obs_source_activate",
+		 "APPLET_OBS_SOURCE_ACTIVATE",
+		 cam,
+		 {{show_cam(false), cam_shown(true)},
+		  {show_cam(true), cam_shown(true)}}},
+		{"obs_source_deactivate",
+		 "APPLET_OBS_SOURCE_DEACTIVATE",
+		 cam,
+		 {{show_cam(true), cam_shown(false)},
+		  {show_cam(false), cam_shown(false)}}},
+		{"obs_source_toggle",
+		 "APPLET_OBS_SOURCE_TOGGLE",
+		 cam,
+		 {{show_cam(true), cam_shown(false)},
+		  {show_cam(false), cam_shown(true)}}},
+		{"obs_mixer_mute",
+		 "APPLET_OBS_MIXER_MUTE",
+		 music,
+		 {{mute_music(false), music_muted(true)},
+		  {mute_music(true), music_muted(true)}}},
+		{"obs_mixer_unmute",
+		 "APPLET_OBS_MIXER_UNMUTE",
+		 music,
+		 {{mute_music(true), music_muted(false)},
+		  {mute_music(false), music_muted(false)}}},
+		{"obs_mixer_mute_toggle",
+		 "APPLET_OBS_MIXER_MUTE_TOGGLE",
+		 music,
+		 {{mute_music(false), music_muted(true)},
+		  {mute_music(true), music_muted(false)}}},
 	};
 }
 
@@ -263,7 +314,7 @@ TEST_F(DispatchEndToEnd, EveryActionRunsOnlyWhenAddressedToTheStoredGuid)
 		EXPECT_EQ(action_table[i].display_key, row.display_key);
 
 		obs_double::set_current_collection("Main");
-		row.arrange(w);
+		row.effects.front().arrange(w);
 		obs_double::clear_calls();
 		const size_t frames = session->companion.frames().size();
 
@@ -280,15 +331,24 @@ TEST_F(DispatchEndToEnd, EveryActionRunsOnlyWhenAddressedToTheStoredGuid)
 			  std::vector<std::string>{
 				  "obs_frontend_replay_buffer_save()"});
 
-		obs_double::clear_calls();
-		ASSERT_TRUE(
-			session->companion.send_text(cd::invocation_broadcast(
-				dispatch_session::stored_guid(), row.id,
-				row.parameters)));
-		EXPECT_TRUE(harness::wait_until([&] { return row.done(w); },
-						dispatch_session::deadline));
-		ASSERT_TRUE(session->sync());
-		dispatch_session::expect_obs_clean();
+		for (size_t e = 0; e < row.effects.size(); ++e) {
+			SCOPED_TRACE(testing::Message() << "effect " << e);
+			obs_double::set_current_collection("Main");
+			row.effects[e].arrange(w);
+			obs_double::clear_calls();
+			ASSERT_TRUE(session->companion.send_text(
+				cd::invocation_broadcast(
+					dispatch_session::stored_guid(), row.id,
+					row.parameters)));
+			EXPECT_TRUE(harness::wait_until(
+				[&] { return row.effects[e].done(w); },
+				dispatch_session::deadline));
+			// Once the invocation has surely run: an effect that
+			// keeps the state holds from the start.
+			ASSERT_TRUE(session->sync());
+			EXPECT_TRUE(row.effects[e].done(w));
+			dispatch_session::expect_obs_clean();
+		}
 		// Nothing is ever answered.
 		EXPECT_EQ(session->companion.frames().size(), frames);
 	}
@@ -672,6 +732,29 @@ TEST_F(DispatchDirect, HandlerRunsOnlyWithExactlyItsParameters)
 	EXPECT_EQ(run("G", "obs_stream_start", json::object()),
 		  (std::vector<std::string>{"obs_frontend_streaming_active()",
 					    "obs_frontend_streaming_start()"}));
+}
+
+TEST_F(DispatchDirect, ParameterValuesThatAreNotStringsAreNeverText)
+{
+	// Scenes named as the values would read if they were turned into
+	// text.
+	for (const char *name : {"5", "true", "null", "[\"5\"]"})
+		obs_double::add_scene("Main", name);
+	store_guids("G", "N");
+	const std::vector<std::string> none;
+	for (const json &value :
+	     {json(5), json(true), json(nullptr), json::array({"5"})}) {
+		SCOPED_TRACE(value.dump());
+		EXPECT_EQ(
+			run("G", "obs_scene_activate", {{"scene_name", value}}),
+			none);
+	}
+	// As a string the same name is found.
+	const auto calls =
+		run("G", "obs_scene_activate", {{"scene_name", "5"}});
+	EXPECT_NE(std::find(calls.begin(), calls.end(),
+			    "obs_frontend_set_current_scene(5)"),
+		  calls.end());
 }
 
 TEST_F(DispatchDirect, NothingRunsWithoutAStoredGuidOrOnceExitHasBegun)

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,39 +32,53 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+bool same(const output_sampling &a, const output_sampling &b)
+{
+	return a.running == b.running && a.start_time == b.start_time &&
+	       a.prev_total_bytes == b.prev_total_bytes &&
+	       a.prev_total_frames == b.prev_total_frames &&
+	       a.samples_valid == b.samples_valid;
+}
+
+std::string describe(const output_sampling &s)
+{
+	std::ostringstream out;
+	out << "{running " << s.running << ", start " << s.start_time
+	    << ", bytes " << s.prev_total_bytes << ", frames "
+	    << s.prev_total_frames << ", valid " << s.samples_valid << "}";
+	return out.str();
+}
+
 struct sampling_state {
-	int64_t start_time;
-	uint64_t bytes;
-	int32_t frames;
+	output_sampling streaming, recording;
 	bool studio_mode;
 
 	bool operator==(const sampling_state &o) const
 	{
-		return start_time == o.start_time && bytes == o.bytes &&
-		       frames == o.frames && studio_mode == o.studio_mode;
+		return same(streaming, o.streaming) &&
+		       same(recording, o.recording) &&
+		       studio_mode == o.studio_mode;
 	}
 };
 
 std::ostream &operator<<(std::ostream &out, const sampling_state &s)
 {
-	return out << "{start " << s.start_time << ", bytes " << s.bytes
-		   << ", frames " << s.frames << ", studio " << s.studio_mode
+	return out << "{streaming " << describe(s.streaming) << ", recording "
+		   << describe(s.recording) << ", studio " << s.studio_mode
 		   << "}";
 }
 
 sampling_state read_sampling()
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
-	return {output_start_time, prev_total_bytes, prev_total_frames,
-		studio_mode_active};
+	return {streaming_sampling, recording_sampling, studio_mode_active};
 }
 
 void write_sampling(const sampling_state &s)
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
-	output_start_time = s.start_time;
-	prev_total_bytes = s.bytes;
-	prev_total_frames = s.frames;
+	streaming_sampling = s.streaming;
+	recording_sampling = s.recording;
 	studio_mode_active = s.studio_mode;
 }
 
@@ -92,7 +108,8 @@ protected:
 	}
 	void TearDown() override { obs_double::reset(); }
 
-	const sampling_state known{42, 7, 8, true};
+	const sampling_state known{
+		{true, 42, 7, 8, true}, {true, 43, 9, 10, true}, true};
 };
 
 TEST_F(FrontendHooks, OtherEventsChangeNothing)
@@ -114,20 +131,19 @@ TEST_F(FrontendHooks, OtherEventsChangeNothing)
 	EXPECT_TRUE(collection_cleanup_pending);
 }
 
-TEST_F(FrontendHooks, OutputStartsResetTheClockAndStopsOnlyTheSamples)
+TEST_F(FrontendHooks, OutputEventsTouchOnlyTheirOwnOutputsState)
 {
 	struct output_case {
 		obs_frontend_event event;
-		bool restarts_clock;
+		bool streaming; // else recording
+		bool starts;
 	};
 	const output_case cases[] = {
-		{OBS_FRONTEND_EVENT_STREAMING_STARTED, true},
-		{OBS_FRONTEND_EVENT_RECORDING_STARTED, true},
-		{OBS_FRONTEND_EVENT_STREAMING_STOPPED, false},
-		{OBS_FRONTEND_EVENT_RECORDING_STOPPED, false},
+		{OBS_FRONTEND_EVENT_STREAMING_STARTED, true, true},
+		{OBS_FRONTEND_EVENT_RECORDING_STARTED, false, true},
+		{OBS_FRONTEND_EVENT_STREAMING_STOPPED, true, false},
+		{OBS_FRONTEND_EVENT_RECORDING_STOPPED, false, false},
 	};
-	// Recording goes on throughout; the hook does not look at it.
-	obs_double::set_active(obs_double::output_kind::recording, true);
 	for (const auto &c : cases) {
 		SCOPED_TRACE(static_cast<int>(c.event));
 		write_sampling(known);
@@ -135,15 +151,24 @@ TEST_F(FrontendHooks, OutputStartsResetTheClockAndStopsOnlyTheSamples)
 		fire(c.event);
 		const int64_t after = steady_now_ns();
 		const sampling_state now = read_sampling();
-		EXPECT_EQ(now.bytes, 0u);
-		EXPECT_EQ(now.frames, 0);
-		EXPECT_TRUE(now.studio_mode);
-		if (c.restarts_clock) {
-			EXPECT_GE(now.start_time, before);
-			EXPECT_LE(now.start_time, after);
-		} else {
-			EXPECT_EQ(now.start_time, known.start_time);
+		const output_sampling &hit =
+			c.streaming ? now.streaming : now.recording;
+		const output_sampling &other =
+			c.streaming ? now.recording : now.streaming;
+		EXPECT_EQ(hit.prev_total_bytes, 0u);
+		EXPECT_EQ(hit.prev_total_frames, 0);
+		EXPECT_EQ(hit.running, c.starts);
+		// From a start the totals count from zero; after a stop
+		// nothing is known of them.
+		EXPECT_EQ(hit.samples_valid, c.starts);
+		if (c.starts) {
+			EXPECT_GE(hit.start_time, before);
+			EXPECT_LE(hit.start_time, after);
 		}
+		EXPECT_TRUE(same(other, c.streaming ? known.recording
+						    : known.streaming))
+			<< describe(other);
+		EXPECT_TRUE(now.studio_mode);
 	}
 	EXPECT_EQ(obs_double::calls(), std::vector<std::string>{});
 }
@@ -190,6 +215,27 @@ TEST_F(ThreadedFrontendHooks, PostLoadSendsRegisterActivateActionsSubscribe)
 	// The callbacks are in place, one of each.
 	EXPECT_EQ(obs_double::event_callbacks(), 1u);
 	EXPECT_EQ(obs_double::save_callbacks(), 1u);
+}
+
+TEST_F(ThreadedFrontendHooks, StudioModeOnAtPostLoadIsReportedUntilItsEvent)
+{
+	auto report_says = [] {
+		std::lock_guard<std::mutex> lock(status_mutex);
+		return status_payload()["inStudioMode"].get<bool>();
+	};
+	obs_double::set_studio_mode(true);
+	obs_module_load();
+	EXPECT_FALSE(report_says());
+	obs_module_post_load();
+	EXPECT_TRUE(report_says());
+	// From then on the events say, not OBS's state.
+	fire(OBS_FRONTEND_EVENT_STUDIO_MODE_DISABLED);
+	EXPECT_FALSE(report_says());
+	fire(OBS_FRONTEND_EVENT_STUDIO_MODE_ENABLED);
+	EXPECT_TRUE(report_says());
+	EXPECT_EQ(obs_double::count_calls(
+			  "obs_frontend_preview_program_mode_active"),
+		  1u);
 }
 
 TEST_F(ThreadedFrontendHooks, CleanupHoldsBackSavesUntilTheNextCollectionEvent)
@@ -438,7 +484,13 @@ class ThreadedFrontendHooksExitRace
 
 TEST_P(ThreadedFrontendHooksExitRace, ExitAndUnloadNeverHang)
 {
-	const unsigned seed = std::random_device{}();
+	// VARN_TEST_SEED=N runs a failed timing again.
+	const char *given = std::getenv("VARN_TEST_SEED");
+	const unsigned seed =
+		given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+		      : std::random_device{}();
+	std::cout << "seed " << seed << std::endl;
+	RecordProperty("seed", std::to_string(seed));
 	SCOPED_TRACE(testing::Message() << "seed " << seed);
 	std::mt19937 rng(seed);
 	auto pick = [&rng](int low, int high) {

@@ -31,6 +31,7 @@ namespace {
 using namespace link_support;
 using harness::elapsed_ms;
 using harness::wait_until;
+using json = nlohmann::json;
 
 const std::string register_path = "/api/v1/integration/register";
 const std::string activate_path = "/api/v1/integration/activate";
@@ -125,8 +126,11 @@ TEST_F(LifecycleTest, WithoutCompanionNothingIsSentAndUnloadJoinsAtOnce)
 	bool loaded = false;
 	const auto load_ms = elapsed_ms([&] { loaded = obs_module_load(); });
 	EXPECT_TRUE(loaded);
-	EXPECT_GE(load_ms, 900);
-	EXPECT_LE(load_ms, 1600);
+	// The refused connection ends the start-up wait: OBS's start is not
+	// held for the second. Milliseconds when idle; the bound leaves room
+	// for a loaded machine and sanitizers.
+	RecordProperty("load_ms", std::to_string(load_ms));
+	EXPECT_LT(load_ms, 500);
 	EXPECT_FALSE(is_connected());
 
 	EXPECT_LT(elapsed_ms(obs_module_post_load), 300);
@@ -277,7 +281,33 @@ TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 			3s));
 		EXPECT_EQ(copy_guids().integration,
 			  cd::default_integration_guid);
-	} else {
+	}
+	// Plain actions that went out with empty GUIDs go out once more,
+	// with the GUIDs, as soon as a late reply has stored them.
+	const bool sent_again =
+		c.guids_stored_later && !c.plain_actions_carry_guids;
+	const auto registrations = companion.wait_for_matching(
+		cd::path_is(actions_path), 2, sent_again ? 3s : 1500ms);
+	ASSERT_EQ(registrations.size(), sent_again ? 2u : 1u);
+	if (sent_again) {
+		const json first = registrations[0].json();
+		const json again = registrations[1].json();
+		EXPECT_EQ(again["payload"]["actions"],
+			  first["payload"]["actions"]);
+		EXPECT_EQ(again["payload"]["instance"],
+			  (json{{"instanceGuid", cd::default_instance_guid},
+				{"integrationGuid",
+				 cd::default_integration_guid}}));
+		// The next message id: nothing was skipped or reused.
+		const auto all = companion.frames();
+		std::size_t at = 0;
+		while (all[at].text != registrations[1].text)
+			++at;
+		ASSERT_GT(at, 0u);
+		EXPECT_EQ(msg_id(registrations[1]),
+			  std::to_string(std::stoul(msg_id(all[at - 1])) + 1));
+	}
+	if (!c.guids_stored_later) {
 		EXPECT_EQ(copy_guids().integration, "");
 		EXPECT_EQ(copy_guids().instance, "");
 	}

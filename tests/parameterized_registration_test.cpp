@@ -247,6 +247,34 @@ TEST_F(ParameterizedRegistrationTest,
 	EXPECT_EQ(registrations_so_far().size(), 1u);
 }
 
+// The lists do not name the current collection, so two collections with
+// the same scenes and sources give the same text: a switch between them is
+// no change for the companion.
+TEST_F(ParameterizedRegistrationTest,
+       SwitchBetweenIdenticalCollectionsSendsNothing)
+{
+	for (const char *collection : {"Day", "Night"}) {
+		obs_source_t *scene = obs_double::add_scene(collection, "Live");
+		obs_double::add_item(
+			scene, obs_double::add_source("Cam", OBS_SOURCE_VIDEO));
+		obs_double::add_item(scene, obs_double::add_source("Mic"));
+	}
+	obs_double::set_current_collection("Day");
+	set_guids("integration", "instance");
+	fire_scene_changed();
+	ASSERT_EQ(wait_for_registrations(1).size(), 1u);
+	const uint32_t after_first = counter();
+
+	for (const char *collection : {"Night", "Day", "Night"}) {
+		SCOPED_TRACE(collection);
+		obs_double::set_current_collection(collection);
+		on_frontend_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED,
+				  nullptr);
+	}
+	EXPECT_EQ(counter(), after_first);
+	EXPECT_EQ(registrations_so_far().size(), 1u);
+}
+
 TEST_F(ParameterizedRegistrationTest, EachChangeSendsAllEightAgain)
 {
 	build_small_collection();

@@ -332,23 +332,31 @@ TEST_F(SceneCacheTest, RefreshRebuildsOnlyTheCurrentCollection)
 	EXPECT_EQ(keys_of(cached("B")), (names{"B1"}));
 }
 
-TEST_F(SceneCacheTest, DeletedAndRenamedCollectionsStayCached)
+TEST_F(SceneCacheTest, CollectionsObsNoLongerListsLeaveTheList)
 {
 	obs_double::add_scene("Main", "Scene");
 	obs_double::add_collection("Spare");
+	obs_double::add_collection("Kept");
 	obs_double::set_current_collection("Main");
 	ASSERT_TRUE(refresh_scene_cache());
+	ASSERT_EQ(scene_cache.order, (names{"Main", "Spare", "Kept"}));
 
 	obs_double::rename_collection("Main", "Renamed");
 	obs_double::remove_collection("Spare");
 	ASSERT_TRUE(refresh_scene_cache());
 
-	EXPECT_EQ(scene_cache.order, (names{"Main", "Spare", "Renamed"}));
-	EXPECT_EQ(keys_of(cached("Main")), (names{"Scene"}));
+	// First-seen order of what OBS lists now: a new name comes last.
+	EXPECT_EQ(scene_cache.order, (names{"Kept", "Renamed"}));
+	EXPECT_EQ(scene_cache.find("Main"), nullptr);
+	EXPECT_EQ(scene_cache.find("Spare"), nullptr);
 	EXPECT_EQ(keys_of(cached("Renamed")), (names{"Scene"}));
-	EXPECT_TRUE(cached("Spare").empty());
 	EXPECT_EQ(values_of(build_collection_parameters().at(0)),
-		  (names{"Main", "Spare", "Renamed"}));
+		  (names{"Kept", "Renamed"}));
+
+	// One that comes back is new again.
+	obs_double::add_collection("Spare");
+	ASSERT_TRUE(refresh_scene_cache());
+	EXPECT_EQ(scene_cache.order, (names{"Kept", "Renamed", "Spare"}));
 }
 
 TEST_F(SceneCacheTest, CurrentCollectionMissingFromObsListStillGetsItsKey)
@@ -363,7 +371,8 @@ TEST_F(SceneCacheTest, CurrentCollectionMissingFromObsListStillGetsItsKey)
 	EXPECT_EQ(scene_cache.order, (names{"Listed", "Ghost"}));
 	EXPECT_TRUE(cached("Ghost").empty()); // OBS lists no scenes for it
 
-	// A null collection list adds no key but the current one.
+	// A null collection list adds no key but the current one, and drops
+	// none: OBS said nothing of what it has.
 	obs_double::reset();
 	obs_double::add_collection("Listed too");
 	obs_double::set_current_collection("Now");

@@ -2,6 +2,8 @@
 // status thread's timing, stopping and end with the connection.
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,29 +33,48 @@ json payload_now()
 	return status_payload();
 }
 
-void set_samples(uint64_t bytes, int32_t frames)
+output_sampling &sampling_of(output_kind kind)
 {
-	std::lock_guard<std::mutex> lock(status_mutex);
-	prev_total_bytes = bytes;
-	prev_total_frames = frames;
+	return kind == output_kind::streaming ? streaming_sampling
+					      : recording_sampling;
 }
 
-uint64_t sampled_bytes()
+// The output is known to run, with these totals at its last sample.
+void set_samples(output_kind kind, uint64_t bytes, int32_t frames)
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
-	return prev_total_bytes;
+	output_sampling &s = sampling_of(kind);
+	s.running = true;
+	s.samples_valid = true;
+	s.prev_total_bytes = bytes;
+	s.prev_total_frames = frames;
 }
 
-int32_t sampled_frames()
+output_sampling sampling(output_kind kind)
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
-	return prev_total_frames;
+	return sampling_of(kind);
 }
 
-void set_output_start(int64_t ns)
+void set_output_start(output_kind kind, int64_t ns)
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
-	output_start_time = ns;
+	sampling_of(kind).running = true;
+	sampling_of(kind).start_time = ns;
+}
+
+// Moves an output's start back, as if it had run that much longer.
+void age(output_kind kind, int64_t ns)
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	sampling_of(kind).start_time -= ns;
+}
+
+void forget_outputs()
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	streaming_sampling = {};
+	recording_sampling = {};
 }
 
 class StatusPayload : public ::testing::Test {
@@ -79,8 +100,9 @@ struct state_case {
 TEST_F(StatusPayload, StateFollowsStreamingThenRecordingOnly)
 {
 	// Streaming totals 2000 bytes and 60 frames, recording 5000 and 100.
+	// Every active output is sampled; the report follows one of them.
 	const state_case cases[] = {
-		{true, true, false, "STREAMING", 1, 0, 16.0, 60.0},
+		{true, true, false, "STREAMING", 1, 1, 16.0, 60.0},
 		{true, false, false, "STREAMING", 1, 0, 16.0, 60.0},
 		{false, true, false, "RECORDING", 0, 1, 40.0, 100.0},
 		{false, false, true, "IDLE", 0, 0, 0.0, 0.0},
@@ -97,7 +119,8 @@ TEST_F(StatusPayload, StateFollowsStreamingThenRecordingOnly)
 		obs_double::set_output_totals(output_kind::streaming, 2000, 60);
 		obs_double::set_output_totals(output_kind::recording, 5000,
 					      100);
-		set_samples(0, 0);
+		set_samples(output_kind::streaming, 0, 0);
+		set_samples(output_kind::recording, 0, 0);
 
 		const json payload = payload_now();
 		EXPECT_EQ(payload["currentState"], c.state);
@@ -118,35 +141,37 @@ TEST_F(StatusPayload, NullStreamingOutputGivesZeroRatesButCountsUptime)
 	obs_double::set_active(output_kind::streaming, true);
 	obs_double::set_active(output_kind::recording, true);
 	obs_double::remove_output(output_kind::streaming);
-	set_samples(1234, 56);
-	set_output_start(steady_now_ns() - (7 * second_ns + second_ns / 2));
+	obs_double::set_output_totals(output_kind::recording, 5000, 100);
+	set_samples(output_kind::streaming, 1234, 56);
+	set_samples(output_kind::recording, 4000, 90);
+	set_output_start(output_kind::streaming,
+			 steady_now_ns() - (7 * second_ns + second_ns / 2));
 
 	const json payload = payload_now();
 	EXPECT_EQ(payload["currentState"], "STREAMING");
 	EXPECT_EQ(payload["bitrate"].get<double>(), 0.0);
 	EXPECT_EQ(payload["framerate"].get<double>(), 0.0);
 	EXPECT_EQ(payload["uptime"], "00:00:07");
-	// The recording output is not sampled in its place.
-	EXPECT_EQ(obs_double::count_calls("obs_frontend_get_recording_output"),
-		  0u);
-	EXPECT_EQ(sampled_bytes(), 1234u);
-	EXPECT_EQ(sampled_frames(), 56);
+	// The recording is sampled for itself, not reported in its place.
+	EXPECT_EQ(sampling(output_kind::recording).prev_total_bytes, 5000u);
+	EXPECT_EQ(sampling(output_kind::streaming).prev_total_bytes, 1234u);
+	EXPECT_EQ(sampling(output_kind::streaming).prev_total_frames, 56);
 }
 
 TEST_F(StatusPayload, IdleReadsNoClockAndLeavesTheSamples)
 {
 	obs_double::set_output_totals(output_kind::streaming, 9000, 300);
-	set_samples(77, 5);
+	set_samples(output_kind::streaming, 77, 5);
 	// A start time that would give a non-zero uptime if it were read.
-	set_output_start(steady_now_ns() - 5 * hour_ns);
+	set_output_start(output_kind::streaming, steady_now_ns() - 5 * hour_ns);
 
 	const json payload = payload_now();
 	EXPECT_EQ(payload["currentState"], "IDLE");
 	EXPECT_EQ(payload["uptime"], "00:00:00");
 	EXPECT_EQ(payload["bitrate"].get<double>(), 0.0);
 	EXPECT_EQ(payload["framerate"].get<double>(), 0.0);
-	EXPECT_EQ(sampled_bytes(), 77u);
-	EXPECT_EQ(sampled_frames(), 5);
+	EXPECT_EQ(sampling(output_kind::streaming).prev_total_bytes, 77u);
+	EXPECT_EQ(sampling(output_kind::streaming).prev_total_frames, 5);
 	EXPECT_EQ(obs_double::count_calls("obs_output_get_total_bytes"), 0u);
 }
 
@@ -173,7 +198,8 @@ TEST_F(StatusPayload, UptimeFieldsAndHoursWrapAtOneDay)
 	obs_double::set_active(output_kind::recording, true);
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.text);
-		set_output_start(steady_now_ns() - c.elapsed_ns);
+		set_output_start(output_kind::recording,
+				 steady_now_ns() - c.elapsed_ns);
 		EXPECT_EQ(payload_now()["uptime"], c.text);
 	}
 }
@@ -236,24 +262,25 @@ TEST_F(StatusPayload, SerialisesWholeNumbersAsFloats)
 		  "\"inStudioMode\":false,\"uptime\":\"00:00:00\"}");
 
 	obs_double::set_active(output_kind::streaming, true);
+	on_frontend_event(OBS_FRONTEND_EVENT_STREAMING_STARTED, nullptr);
 	obs_double::set_output_totals(output_kind::streaming, 250000, 30);
 	const std::string text = serialize_compact(payload_now());
 	EXPECT_NE(text.find("\"bitrate\":2000.0,"), std::string::npos) << text;
 	EXPECT_NE(text.find("\"framerate\":30.0,"), std::string::npos) << text;
 }
 
-TEST_F(StatusPayload, ByteChangeIsTakenOverTheWholeTotal)
+TEST_F(StatusPayload, ByteTotalsBeyond32BitsGiveTheBytesThatPassed)
 {
-	// The other output stops: the hook clears the samples and the next
-	// report counts the recording's whole total, which is beyond 2^31.
+	// The other output stops: the recording's own samples, beyond 2^31,
+	// stay, and the next report counts only what passed since them.
 	obs_double::set_active(output_kind::recording, true);
 	obs_double::set_output_totals(output_kind::recording, 3000000000ULL,
 				      90000);
-	set_samples(2500000000ULL, 80000);
+	set_samples(output_kind::recording, 2500000000ULL, 80000);
 	on_frontend_event(OBS_FRONTEND_EVENT_STREAMING_STOPPED, nullptr);
 	json payload = payload_now();
-	EXPECT_EQ(payload["bitrate"].get<double>(), 24000000.0);
-	EXPECT_EQ(payload["framerate"].get<double>(), 90000.0);
+	EXPECT_EQ(payload["bitrate"].get<double>(), 4000000.0);
+	EXPECT_EQ(payload["framerate"].get<double>(), 10000.0);
 
 	// A step across 2^32 is the bytes that really passed.
 	const uint64_t two_32 = 1ULL << 32;
@@ -265,7 +292,167 @@ TEST_F(StatusPayload, ByteChangeIsTakenOverTheWholeTotal)
 	payload = payload_now();
 	EXPECT_EQ(payload["bitrate"].get<double>(), 16.0);
 	EXPECT_EQ(payload["framerate"].get<double>(), 30.0);
-	EXPECT_EQ(sampled_bytes(), two_32 + 1000);
+	EXPECT_EQ(sampling(output_kind::recording).prev_total_bytes,
+		  two_32 + 1000);
+}
+
+// ---- Output sequences
+// --------------------------------------------------------
+
+// One step of a sequence: change OBS or the clock, or build a report and
+// compare it with what it must say.
+struct expected_report {
+	const char *state;
+	double bitrate, framerate;
+	const char *uptime;
+};
+
+struct step {
+	std::function<void()> change;
+	std::optional<expected_report> report;
+};
+
+constexpr auto S = output_kind::streaming;
+constexpr auto R = output_kind::recording;
+
+step start(output_kind kind)
+{
+	return {[kind] {
+			obs_double::set_active(kind, true);
+			obs_double::set_output_totals(kind, 0, 0);
+			on_frontend_event(
+				kind == S
+					? OBS_FRONTEND_EVENT_STREAMING_STARTED
+					: OBS_FRONTEND_EVENT_RECORDING_STARTED,
+				nullptr);
+		},
+		{}};
+}
+
+step stop(output_kind kind)
+{
+	return {[kind] {
+			obs_double::set_active(kind, false);
+			on_frontend_event(
+				kind == S
+					? OBS_FRONTEND_EVENT_STREAMING_STOPPED
+					: OBS_FRONTEND_EVENT_RECORDING_STOPPED,
+				nullptr);
+		},
+		{}};
+}
+
+// Active without any event, as an output that ran before post-load.
+step already_active(output_kind kind)
+{
+	return {[kind] { obs_double::set_active(kind, true); }, {}};
+}
+
+step totals(output_kind kind, uint64_t bytes, int frames)
+{
+	return {[=] { obs_double::set_output_totals(kind, bytes, frames); },
+		{}};
+}
+
+step ran_for(output_kind kind, int64_t seconds)
+{
+	return {[=] { age(kind, seconds * second_ns); }, {}};
+}
+
+step report(const char *state, double bitrate, double framerate,
+	    const char *uptime)
+{
+	return {{}, expected_report{state, bitrate, framerate, uptime}};
+}
+
+struct sequence_case {
+	const char *name;
+	std::vector<step> steps;
+};
+
+// 1,000 bytes are 8 kbit.
+TEST_F(StatusPayload, OutputSequencesGiveEachOutputsOwnFigures)
+{
+	const sequence_case cases[] = {
+		{"stream only",
+		 {start(S), totals(S, 100000, 30),
+		  report("STREAMING", 800.0, 30.0, "00:00:00"), ran_for(S, 65),
+		  totals(S, 200000, 60),
+		  report("STREAMING", 800.0, 30.0, "00:01:05"), stop(S),
+		  report("IDLE", 0.0, 0.0, "00:00:00")}},
+		{"recording only",
+		 {start(R), totals(R, 50000, 25),
+		  report("RECORDING", 400.0, 25.0, "00:00:00"), ran_for(R, 7),
+		  totals(R, 150000, 55),
+		  report("RECORDING", 800.0, 30.0, "00:00:07"), stop(R),
+		  report("IDLE", 0.0, 0.0, "00:00:00")}},
+		{"recording starts during a stream",
+		 {start(S), ran_for(S, 3600), totals(S, 100000, 30),
+		  report("STREAMING", 800.0, 30.0, "01:00:00"), start(R),
+		  totals(S, 200000, 60), totals(R, 10000, 5),
+		  report("STREAMING", 800.0, 30.0, "01:00:00"),
+		  totals(S, 300000, 90), totals(R, 60000, 35),
+		  report("STREAMING", 800.0, 30.0, "01:00:00")}},
+		{"recording stops during a stream",
+		 {start(S), start(R), ran_for(S, 3600), ran_for(R, 60),
+		  totals(S, 100000, 30), totals(R, 40000, 30),
+		  report("STREAMING", 800.0, 30.0, "01:00:00"), stop(R),
+		  totals(S, 200000, 60),
+		  report("STREAMING", 800.0, 30.0, "01:00:00")}},
+		{"stream stops during a recording",
+		 {start(R), ran_for(R, 120), start(S), totals(R, 100000, 30),
+		  totals(S, 50000, 30),
+		  report("STREAMING", 400.0, 30.0, "00:00:00"),
+		  totals(R, 180000, 60), stop(S),
+		  report("RECORDING", 640.0, 30.0, "00:02:00")}},
+		{"both start at once",
+		 {start(S), start(R), totals(S, 100000, 30),
+		  totals(R, 300000, 30),
+		  report("STREAMING", 800.0, 30.0, "00:00:00"), stop(S),
+		  totals(R, 400000, 60),
+		  report("RECORDING", 800.0, 30.0, "00:00:00")}},
+		{"a total that goes backwards",
+		 {start(S), ran_for(S, 30), totals(S, 500000, 300),
+		  report("STREAMING", 4000.0, 300.0, "00:00:30"),
+		  // The stream reconnected: its totals began again at zero.
+		  totals(S, 20000, 10),
+		  report("STREAMING", 0.0, 0.0, "00:00:30"),
+		  totals(S, 120000, 40),
+		  report("STREAMING", 800.0, 30.0, "00:00:30"),
+		  // Bytes back, frames on: only the bitrate is held at zero.
+		  totals(S, 1000, 70),
+		  report("STREAMING", 0.0, 30.0, "00:00:30")}},
+		{"an output active at post-load",
+		 {already_active(S), totals(S, 9000000, 5000),
+		  report("STREAMING", 0.0, 0.0, "00:00:00"), ran_for(S, 1),
+		  totals(S, 9100000, 5030),
+		  report("STREAMING", 800.0, 30.0, "00:00:01"),
+		  already_active(R), totals(R, 777000, 900), stop(S),
+		  report("RECORDING", 0.0, 0.0, "00:00:00"),
+		  totals(R, 877000, 930),
+		  report("RECORDING", 800.0, 30.0, "00:00:00")}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		obs_double::reset();
+		forget_outputs();
+		int pass = 0;
+		for (const step &st : c.steps) {
+			if (st.change) {
+				st.change();
+				continue;
+			}
+			SCOPED_TRACE(testing::Message() << "report " << ++pass);
+			const json payload = payload_now();
+			EXPECT_EQ(payload["currentState"], st.report->state);
+			EXPECT_EQ(payload["bitrate"].get<double>(),
+				  st.report->bitrate);
+			EXPECT_EQ(payload["framerate"].get<double>(),
+				  st.report->framerate);
+			EXPECT_EQ(payload["uptime"], st.report->uptime);
+		}
+		EXPECT_EQ(obs_double::leaks(), "");
+	}
 }
 
 // ---- The status thread ------------------------------------------------------
@@ -344,17 +531,32 @@ TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
 	companion_double::companion companion;
 	hooks_rig::load_connected(companion);
 	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
-	// The thread is now asleep before its second report.
-	const long long stop_ms =
-		harness::elapsed_ms([] { stop_status_thread(); });
-	EXPECT_GE(stop_ms, 500);
-	EXPECT_LE(stop_ms, 1600);
+	const auto first_seen = std::chrono::steady_clock::now();
+	// The report's arrival does not mean the thread has gone back to
+	// sleep: on a busy CPU it may not even have tested its flag yet.
+#ifdef __linux__
+	ASSERT_TRUE(harness::wait_until(
+		[] { return harness::threads_in_timed_sleep() == 1; }, 3s));
+#else
+	std::this_thread::sleep_for(300ms);
+#endif
+	ASSERT_EQ(hooks_rig::status_passes(), 1u);
+	stop_status_thread();
+	// The thread slept its whole second before the report that ends it.
+	EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(
+			  std::chrono::steady_clock::now() - first_seen)
+			  .count(),
+		  900);
 	EXPECT_EQ(hooks_rig::status_passes(), 2u);
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	const auto reports = companion.wait_for_matching(
 		companion_double::path_is(hooks_rig::status_path), 2, 3s);
 	EXPECT_EQ(reports.size(), 2u);
-	EXPECT_EQ(hooks_rig::frames_with_path(companion, hooks_rig::status_path)
+	// And no third one comes.
+	EXPECT_EQ(companion
+			  .wait_for_matching(companion_double::path_is(
+						     hooks_rig::status_path),
+					     3, 1200ms)
 			  .size(),
 		  2u);
 }

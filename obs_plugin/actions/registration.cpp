@@ -1,5 +1,6 @@
 #include "registration.hpp"
 
+#include <mutex>
 #include <optional>
 
 #include "companion/connection.hpp"
@@ -33,6 +34,24 @@ struct parameterized_inputs {
 };
 
 std::optional<parameterized_inputs> last_inputs;
+
+// Post-load registers on OBS's thread while an activation reply may send
+// the registration again from the client thread; the two must not
+// interleave, or an older text could go out after a newer one.
+std::mutex plain_actions_mutex;
+
+// Caller holds plain_actions_mutex.
+void send_plain_actions()
+{
+	nlohmann::json actions = nlohmann::json::array();
+	for (std::size_t i = 0; i < plain_action_count; ++i)
+		actions.push_back(make_action_descriptor(
+			action_table[i].id, action_table[i].display_key, {}));
+
+	send_if_changed(
+		actions_register_request(std::move(actions), copy_guids()),
+		last_plain_actions);
+}
 
 parameterized_inputs current_inputs()
 {
@@ -85,17 +104,20 @@ bool send_if_changed(const nlohmann::json &message, std::string &stored)
 
 void register_plain_actions()
 {
+	std::lock_guard<std::mutex> lock(plain_actions_mutex);
 	if (!is_connected())
 		return;
+	send_plain_actions();
+}
 
-	nlohmann::json actions = nlohmann::json::array();
-	for (std::size_t i = 0; i < plain_action_count; ++i)
-		actions.push_back(make_action_descriptor(
-			action_table[i].id, action_table[i].display_key, {}));
-
-	send_if_changed(
-		actions_register_request(std::move(actions), copy_guids()),
-		last_plain_actions);
+void register_plain_actions_again()
+{
+	std::lock_guard<std::mutex> lock(plain_actions_mutex);
+	// The first registration is post-load's: if it has not gone out yet
+	// it will carry the GUIDs just stored.
+	if (last_plain_actions.empty() || !is_connected())
+		return;
+	send_plain_actions();
 }
 
 nlohmann::json parameterized_actions_request(const guid_pair &guids)

@@ -29,4 +29,7 @@ bool send_if_changed(const nlohmann::json &message, std::string &stored);
 nlohmann::json parameterized_actions_request(const guid_pair &guids);
 
 void register_plain_actions();
+// Sends the plain registration once more when the one that went out
+// differs from what the stored GUIDs give; nothing when none went out yet.
+void register_plain_actions_again();
 void register_parameterized_actions();

@@ -1,5 +1,7 @@
 #include "scene_actions.hpp"
 
+#include <algorithm>
+
 #include <obs-frontend-api.h>
 #include <obs.h>
 
@@ -37,7 +39,7 @@ void enumerate_first_scene(const std::string &scene_name,
 		obs_scene_t *scene = obs_scene_from_source(source);
 		if (!scene)
 			continue;
-		SceneItemRequest request{source_name, target_state, toggle};
+		SceneItemRequest request{source_name, target_state, toggle, {}};
 		obs_scene_enum_items(scene, callback, &request);
 		break;
 	}
@@ -61,13 +63,19 @@ bool scene_item_visibility_callback(obs_scene_t *, obs_sceneitem_t *item,
 
 bool scene_item_mute_callback(obs_scene_t *, obs_sceneitem_t *item, void *param)
 {
-	const auto *request = static_cast<const SceneItemRequest *>(param);
+	auto *request = static_cast<SceneItemRequest *>(param);
 	obs_source_t *source = obs_sceneitem_get_source(item);
-	if (source_name_of(source) == request->match_name) {
-		const bool state = request->toggle ? !obs_source_muted(source)
-						   : request->target_state;
-		obs_source_set_muted(source, state);
+	if (source_name_of(source) != request->match_name)
+		return true;
+	if (!request->toggle) {
+		obs_source_set_muted(source, request->target_state);
+		return true;
 	}
+	auto &toggled = request->toggled_sources;
+	if (std::find(toggled.begin(), toggled.end(), source) != toggled.end())
+		return true;
+	toggled.push_back(source);
+	obs_source_set_muted(source, !obs_source_muted(source));
 	return true;
 }
 

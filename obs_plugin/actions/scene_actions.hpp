@@ -1,17 +1,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "companion/message_handler.hpp"
 
 struct obs_scene;
 struct obs_scene_item;
+struct obs_source;
 
 // What an item callback needs for one enumeration of a scene's items.
 struct SceneItemRequest {
 	std::string match_name;
 	bool target_state = false;
 	bool toggle = false;
+	// Mute belongs to the source: a toggle flips each source once, however
+	// often it is placed in the scene.
+	std::vector<const obs_source *> toggled_sources;
 };
 
 void action_scene_activate(const action_parameters &parameters);

@@ -1,5 +1,8 @@
 #include "scene_cache.hpp"
 
+#include <algorithm>
+#include <memory>
+
 #include <obs-frontend-api.h>
 #include <obs.h>
 
@@ -24,6 +27,24 @@ scene_collection_cache::find(const std::string &collection) const
 	return found == collections.end() ? nullptr : &found->second;
 }
 
+void scene_collection_cache::keep_only(const std::vector<std::string> &keep)
+{
+	auto kept = [&keep](const std::string &name) {
+		return std::find(keep.begin(), keep.end(), name) != keep.end();
+	};
+	for (auto it = collections.begin(); it != collections.end();) {
+		if (kept(it->first))
+			++it;
+		else
+			it = collections.erase(it);
+	}
+	order.erase(std::remove_if(order.begin(), order.end(),
+				   [&](const std::string &name) {
+					   return !kept(name);
+				   }),
+		    order.end());
+}
+
 std::string current_collection_name()
 {
 	return take_obs_string(obs_frontend_get_current_scene_collection());
@@ -31,12 +52,23 @@ std::string current_collection_name()
 
 namespace {
 
-void add_listed_collections()
+// A collection that OBS no longer lists (deleted, or renamed) goes: choosing
+// it could only do nothing. The current one stays even when the list lacks
+// it. Without a list from OBS nothing is dropped.
+void update_listed_collections(const std::string &current)
 {
-	char **names = obs_frontend_get_scene_collections();
-	for (char **name = names; name && *name; ++name)
-		scene_cache.entry(*name);
-	bfree(names);
+	const std::unique_ptr<char *, void (*)(void *)> names(
+		obs_frontend_get_scene_collections(), bfree);
+	if (!names)
+		return;
+	std::vector<std::string> listed;
+	for (char **name = names.get(); *name; ++name)
+		listed.emplace_back(*name);
+
+	for (const auto &name : listed)
+		scene_cache.entry(name);
+	listed.push_back(current);
+	scene_cache.keep_only(listed);
 }
 
 } // namespace
@@ -65,7 +97,7 @@ bool refresh_scene_cache()
 	if (current.empty())
 		return false;
 
-	add_listed_collections();
+	update_listed_collections(current);
 	scene_map &scenes = scene_cache.entry(current);
 	scenes.clear();
 

@@ -23,15 +23,16 @@ struct SceneSources {
 // Scene name to its sources, in byte order of the names.
 using scene_map = std::map<std::string, SceneSources>;
 
-// Collection name to its scenes. Collections are only ever added; the
-// order in which they were first seen is kept so the list the companion
-// shows stays stable as it grows.
+// Collection name to its scenes. The order in which collections were first
+// seen is kept so the list the companion shows stays stable as it changes.
 struct scene_collection_cache {
 	std::unordered_map<std::string, scene_map> collections;
 	std::vector<std::string> order;
 
 	scene_map &entry(const std::string &collection);
 	const scene_map *find(const std::string &collection) const;
+	// Drops every collection not named in `keep`.
+	void keep_only(const std::vector<std::string> &keep);
 };
 
 extern scene_collection_cache scene_cache;

@@ -44,13 +44,26 @@ bool client_stop_requested = false;
 // How long a stop lets the client finish writing and close the link.
 constexpr std::chrono::milliseconds link_close_wait{250};
 
+// Ends start_client's wait, also one that has not begun yet. Called with
+// no module lock held.
+void report_link_outcome()
+{
+	link_outcome_seen = true;
+	{
+		// Taken and dropped: a waiter between its test of the flag
+		// and its sleep holds it, so this cannot slip in between.
+		std::lock_guard<std::mutex> lock(startup_wait_mutex);
+	}
+	startup_cv.notify_all();
+}
+
 void on_open(websocketpp::connection_hdl)
 {
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = true;
 	}
-	startup_cv.notify_one();
+	report_link_outcome();
 }
 
 void on_message(websocketpp::connection_hdl, client_type::message_ptr msg)
@@ -67,18 +80,21 @@ void on_close(websocketpp::connection_hdl)
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = false;
-		startup_cv.notify_one();
 	}
 	mark_link_closed();
+	report_link_outcome();
 	stop_status_thread();
 }
 
+// With nothing listening this comes within milliseconds; OBS's start must
+// not wait out the second for it.
 void on_fail(websocketpp::connection_hdl)
 {
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = false;
 	}
+	report_link_outcome();
 	stop_status_thread();
 }
 
@@ -131,6 +147,12 @@ void client_thread_main()
 		} catch (...) {
 		}
 	}
+	// No handler runs any more: nothing is left for start_client to wait
+	// for (a connection that could not even be built, or a loop error).
+	try {
+		report_link_outcome();
+	} catch (...) {
+	}
 	mark_client_thread_finished();
 }
 
@@ -169,6 +191,9 @@ bool start_client()
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = false;
 		if (!client_thread) {
+			// Only the new thread's outcome ends the wait; an
+			// existing thread's may already have come.
+			link_outcome_seen = false;
 			try {
 				mark_client_thread_started();
 				client_thread = std::make_unique<std::thread>(
@@ -184,7 +209,8 @@ bool start_client()
 	std::unique_lock<std::mutex> wait_lock(startup_wait_mutex);
 	const auto deadline =
 		std::chrono::system_clock::now() + std::chrono::seconds(1);
-	startup_cv.wait_until(wait_lock, deadline);
+	startup_cv.wait_until(wait_lock, deadline,
+			      [] { return link_outcome_seen.load(); });
 
 	std::lock_guard<std::mutex> lock(connection_mutex);
 	return connected;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/registration.hpp"
 #include "actions/ui_thread.hpp"
 #include "actions/vocabulary.hpp"
 #include "client_thread_control.hpp"
@@ -45,15 +46,27 @@ void handle_activation_reply(const json &message)
 		payload->at("integrationGuid").get<std::string>();
 	const auto received_instance =
 		payload->at("instanceGuid").get<std::string>();
+	bool stored = false;
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		if (integration_guid.empty() && !received_integration.empty() &&
 		    instance_guid.empty() && !received_instance.empty()) {
 			integration_guid = received_integration;
 			instance_guid = received_instance;
+			stored = true;
 		}
 	}
+	activation_reply_seen = true;
+	{
+		// Taken and dropped: a waiter between its test of the flag
+		// and its sleep holds it, so this cannot slip in between.
+		std::lock_guard<std::mutex> lock(activation_mutex);
+	}
 	activation_cv.notify_all();
+	// A reply after post-load's wait: the plain actions went out with
+	// empty GUIDs and would stay so for as long as OBS runs.
+	if (stored)
+		register_plain_actions_again();
 }
 
 struct invocation_scope {

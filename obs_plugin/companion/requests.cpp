@@ -40,6 +40,8 @@ bool activate_integration()
 	if (!is_connected())
 		return false;
 
+	// Only a reply to this request ends the wait below.
+	activation_reply_seen = false;
 	json payload = {{"integrationIdentifier", integration_identifier},
 			{"sdkType", "ACTION"}};
 	send_message({{"path", activate_path},
@@ -49,8 +51,9 @@ bool activate_integration()
 	std::unique_lock<std::mutex> wait_lock(activation_mutex);
 	const auto deadline =
 		std::chrono::system_clock::now() + std::chrono::seconds(1);
-	// One wait, no predicate: the result is read again below.
-	activation_cv.wait_until(wait_lock, deadline);
+	// A reply handled before the wait began still ends it at once.
+	activation_cv.wait_until(wait_lock, deadline,
+				 [] { return activation_reply_seen.load(); });
 
 	std::lock_guard<std::mutex> lock(connection_mutex);
 	return !instance_guid.empty() && !integration_guid.empty();

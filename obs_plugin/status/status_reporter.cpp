@@ -13,9 +13,8 @@
 #include "module_state.hpp"
 #include "obs_names.hpp"
 
-int64_t output_start_time = 0;
-uint64_t prev_total_bytes = 0;
-int32_t prev_total_frames = 0;
+output_sampling streaming_sampling;
+output_sampling recording_sampling;
 
 namespace {
 
@@ -34,11 +33,11 @@ std::string two_digits(int64_t value)
 	return std::to_string(value);
 }
 
-std::string uptime_text(bool idle)
+std::string uptime_text(const output_sampling *sampled)
 {
 	int64_t hours = 0, minutes = 0, seconds = 0;
-	if (!idle) {
-		const int64_t elapsed = steady_now_ns() - output_start_time;
+	if (sampled) {
+		const int64_t elapsed = steady_now_ns() - sampled->start_time;
 		hours = static_cast<int32_t>(elapsed / 3600000000000LL) % 24;
 		minutes = static_cast<int32_t>(elapsed / 60000000000LL) % 60;
 		seconds = (elapsed / 1000000000LL) % 60;
@@ -47,20 +46,48 @@ std::string uptime_text(bool idle)
 	       two_digits(seconds);
 }
 
-// Kilobits and frames since the previous sample. The byte total is kept
-// whole: a 32-bit copy would turn negative after 2 GiB.
-void sample_output(obs_output_t *output, double &bitrate, double &framerate)
-{
-	const uint64_t bytes = obs_output_get_total_bytes(output);
-	const auto delta = static_cast<int64_t>(bytes - prev_total_bytes);
-	bitrate = static_cast<double>(delta) / 1000.0 * 8.0;
-	prev_total_bytes = bytes;
+struct figures {
+	double bitrate = 0.0;
+	double framerate = 0.0;
+};
 
+// One active output against its own previous sample. Every pass samples
+// every active output, so each figure covers one pass (or the time since
+// the output started) whichever output the report follows. The byte total
+// is kept whole: a 32-bit copy would turn negative after 2 GiB. A total
+// below its sample means the output started again from zero (a reconnect
+// says so by no event): its figure is 0.0, never negative.
+figures sample_active_output(output_sampling &sampling,
+			     obs_output_t *(*get_output)())
+{
+	if (!sampling.running) {
+		// Running before the module could see it start: its clock
+		// starts now and its totals so far are not one pass's worth.
+		sampling.running = true;
+		sampling.start_time = steady_now_ns();
+		sampling.samples_valid = false;
+	}
+
+	figures result;
+	obs_output_t *output = get_output();
+	if (!output)
+		return result;
+	const uint64_t bytes = obs_output_get_total_bytes(output);
 	const int32_t frames = obs_output_get_total_frames(output);
-	framerate = static_cast<double>(frames) -
-		    static_cast<double>(prev_total_frames);
-	prev_total_frames = frames;
 	obs_output_release(output);
+
+	if (sampling.samples_valid && bytes >= sampling.prev_total_bytes)
+		result.bitrate =
+			static_cast<double>(bytes - sampling.prev_total_bytes) /
+			1000.0 * 8.0;
+	if (sampling.samples_valid && frames >= sampling.prev_total_frames)
+		result.framerate =
+			static_cast<double>(frames) -
+			static_cast<double>(sampling.prev_total_frames);
+	sampling.prev_total_bytes = bytes;
+	sampling.prev_total_frames = frames;
+	sampling.samples_valid = true;
+	return result;
 }
 
 void add_active_names(nlohmann::json &payload)
@@ -121,28 +148,63 @@ int64_t steady_now_ns()
 		.count();
 }
 
+void note_output_started(output_sampling &sampling)
+{
+	sampling.running = true;
+	sampling.start_time = steady_now_ns();
+	// Counted from the start: the totals begin at zero.
+	sampling.prev_total_bytes = 0;
+	sampling.prev_total_frames = 0;
+	sampling.samples_valid = true;
+}
+
+void note_output_stopped(output_sampling &sampling)
+{
+	sampling.running = false;
+	sampling.prev_total_bytes = 0;
+	sampling.prev_total_frames = 0;
+	sampling.samples_valid = false;
+}
+
+void read_studio_mode()
+{
+	const bool active = obs_frontend_preview_program_mode_active();
+	std::lock_guard<std::mutex> lock(status_mutex);
+	studio_mode_active = active;
+}
+
 nlohmann::json status_payload()
 {
 	nlohmann::json payload = nlohmann::json::object();
 	payload["inStudioMode"] = studio_mode_active;
 
+	const bool streaming = obs_frontend_streaming_active();
+	const bool recording = obs_frontend_recording_active();
+	figures stream_figures, recording_figures;
+	if (streaming)
+		stream_figures = sample_active_output(
+			streaming_sampling, obs_frontend_get_streaming_output);
+	if (recording)
+		recording_figures = sample_active_output(
+			recording_sampling, obs_frontend_get_recording_output);
+
+	// Streaming wins when both run; the replay buffer is not looked at.
 	std::string state = "IDLE";
-	obs_output_t *output = nullptr;
-	if (obs_frontend_streaming_active()) {
+	figures reported;
+	const output_sampling *sampled = nullptr;
+	if (streaming) {
 		state = "STREAMING";
-		output = obs_frontend_get_streaming_output();
-	} else if (obs_frontend_recording_active()) {
+		reported = stream_figures;
+		sampled = &streaming_sampling;
+	} else if (recording) {
 		state = "RECORDING";
-		output = obs_frontend_get_recording_output();
+		reported = recording_figures;
+		sampled = &recording_sampling;
 	}
 	payload["currentState"] = state;
-
-	double bitrate = 0.0, framerate = 0.0;
-	if (output)
-		sample_output(output, bitrate, framerate);
-	payload["bitrate"] = bitrate;
-	payload["framerate"] = framerate;
-	payload["uptime"] = uptime_text(state == "IDLE");
+	payload["bitrate"] = reported.bitrate;
+	payload["framerate"] = reported.framerate;
+	payload["uptime"] = uptime_text(sampled);
 	if (cpu_usage_sampler)
 		payload["cpuUsage"] =
 			os_cpu_usage_info_query(cpu_usage_sampler);

@@ -254,4 +254,10 @@ void set_cpu_usage(double percent)
 	l.m.cpu_usage = percent;
 }
 
+void set_studio_mode(bool on)
+{
+	locked l;
+	l.m.studio_mode = on;
+}
+
 } // namespace obs_double

@@ -75,6 +75,11 @@ void obs_frontend_recording_stop(void)
 	start_stop(__func__, &model::recording, false);
 }
 
+bool obs_frontend_preview_program_mode_active(void)
+{
+	return active_query(__func__, &model::studio_mode);
+}
+
 bool obs_frontend_replay_buffer_active(void)
 {
 	return active_query(__func__, &model::replay_buffer);

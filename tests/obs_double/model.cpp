@@ -131,6 +131,7 @@ const std::set<std::string> &nullable_functions()
 		"obs_frontend_get_scene_collections",
 		"obs_frontend_get_scenes",
 		"obs_frontend_get_streaming_output",
+		"obs_frontend_preview_program_mode_active",
 		"obs_frontend_recording_active",
 		"obs_frontend_replay_buffer_active",
 		"obs_frontend_streaming_active",

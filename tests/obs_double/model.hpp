@@ -106,6 +106,7 @@ struct model {
 	bool streaming = false;
 	bool recording = false;
 	bool replay_buffer = false;
+	bool studio_mode = false;
 	obs_output streaming_output{"streaming"};
 	obs_output recording_output{"recording"};
 

@@ -93,6 +93,9 @@ void remove_output(output_kind kind);
 
 void set_cpu_usage(double percent);
 
+// What obs_frontend_preview_program_mode_active says; fires no event.
+void set_studio_mode(bool on);
+
 // ---- Behaviour options ------------------------------------------------------
 
 struct options {

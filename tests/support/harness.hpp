@@ -6,9 +6,16 @@
 // own, so the companion's fixed port is free for each test.
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+
+#ifdef __linux__
+#include <filesystem>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <obs.h>
 
@@ -48,5 +55,27 @@ template <typename F> long long elapsed_ms(F &&f)
 		       std::chrono::steady_clock::now() - start)
 		.count();
 }
+
+#ifdef __linux__
+// Threads of this process, other than the caller, that are inside a timed
+// sleep (nanosleep or clock_nanosleep), as the kernel reports them: lets a
+// test act while a module thread is known to sleep, whatever the timing.
+inline size_t threads_in_timed_sleep()
+{
+	const std::string self = std::to_string(syscall(SYS_gettid));
+	size_t count = 0;
+	for (const auto &task :
+	     std::filesystem::directory_iterator("/proc/self/task")) {
+		if (task.path().filename() == self)
+			continue;
+		std::ifstream in(task.path() / "syscall");
+		long number = -1;
+		if (in >> number &&
+		    (number == SYS_nanosleep || number == SYS_clock_nanosleep))
+			++count;
+	}
+	return count;
+}
+#endif
 
 } // namespace harness
