@@ -5,6 +5,8 @@
                          "unknown: WHY" and exits 0, 1 or 2 accordingly
   hang.py show DUMP      the main thread and every thread with module frames,
                          shortened, for the log
+  hang.py selftest       judges the dumps below, which show each way a hang
+                         is judged; run-e2e runs it before it judges any
 
 OBS 29 closes its main window from inside its SIGINT handler, on top of
 whatever the main thread was doing. When that held a lock (inside malloc,
@@ -41,7 +43,8 @@ WAITS = re.compile(r"__lll_lock_wait|pthread_mutex_lock|___pthread_mutex_lock|pt
                    r"pthread_cond_timedwait|pthread_cond_clockwait|__futex_abstimed_wait|"
                    r"futex_wait|pthread_join|__pthread_clockjoin|sem_wait|pthread_rwlock")
 IDLE = re.compile(r"epoll_wait|clock_nanosleep|\bnanosleep|\bpoll\b|__GI___poll|select")
-LIBC = re.compile(r"libc\.so|libpthread|libstdc\+\+|__GI_|___pthread|pthread_|__futex|futex_|"
+# glibc's frames carry its relative source paths ("at ../sysdeps/...").
+LIBC = re.compile(r"libc\.so|libpthread|libstdc\+\+| at \.\.?/[a-z]+/|epoll_wait|__GI_|___pthread|pthread_|__futex|futex_|"
                   r"__lll_|std::condition_variable|std::__condvar|std::mutex|std::unique_lock|"
                   r"std::thread::join|__gthread|clock_nanosleep|nanosleep|std::this_thread")
 OBS = re.compile(r"libobs|obs-frontend-api|libQt|Qt5|OBSBasic|obs_frontend|obs_|QMetaObject")
@@ -166,7 +169,64 @@ def show(text):
                 print("        " + f[:170])
 
 
+# OBS's own deadlock as gdb showed it on this machine (OBS alone, SIGINT
+# during a scene-switch flood), shortened: the signal came inside malloc and
+# the handler's close waits for the allocator's lock.
+OWN_MAIN = """Thread 1 (Thread 0x7fc6d0fe5400 (LWP 12675) "obs"):
+#0  futex_wait (private=0, expected=2, futex_word=0x7fc6d95f1c60 <main_arena>) at ../sysdeps/nptl/futex-internal.h:146
+#1  __GI___lll_lock_wait_private (futex=futex@entry=0x7fc6d95f1c60 <main_arena>) at ./nptl/lowlevellock.c:34
+#2  0x00007fc6d94b7594 in __GI___libc_realloc (oldmem=0x55b1ae97cef0, bytes=32) at ./malloc/malloc.c:3487
+#3  0x00007fc6d96d6f7c in QArrayData::reallocateUnaligned(QArrayData*, unsigned long, unsigned long, QFlags<QArrayData::AllocationOption>) () from /lib/x86_64-linux-gnu/libQt5Core.so.5
+#9  0x00007fc6da79159c in QWidget::saveGeometry() const () from /lib/x86_64-linux-gnu/libQt5Widgets.so.5
+#14 0x00007fc6da7a0164 in QWidgetPrivate::close_helper(QWidgetPrivate::CloseMode) () from /lib/x86_64-linux-gnu/libQt5Widgets.so.5
+#15 <signal handler called>
+#16 0x00007fc6d94b5863 in _int_malloc (av=av@entry=0x7fc6d95f1c60 <main_arena>, bytes=bytes@entry=32) at ./malloc/malloc.c:3874
+#17 0x00007fc6d94b69c9 in __GI___libc_malloc (bytes=32) at ./malloc/malloc.c:3323
+#18 0x00007fc6d9709500 in QListData::detach_grow(int*, int) () from /lib/x86_64-linux-gnu/libQt5Core.so.5
+#51 0x000055b19273f648 in main ()
+"""
+CLIENT_IDLE = """Thread 7 (Thread 0x7fc5c0ffe6c0 (LWP 12700) "obs"):
+#0  0x00007fc6d952a4c6 in epoll_wait (epfd=21, events=0x7fc5c0ffd0d0, maxevents=128, timeout=-1) at ../sysdeps/unix/sysv/linux/epoll_wait.c:30
+#1  0x00007fc5c41b2f1a in asio::detail::epoll_reactor::run (this=0x7fc5b8000b70, usec=-1, ops=...) at /usr/include/asio/detail/impl/epoll_reactor.ipp:501
+#2  0x00007fc5c41b58f4 in asio::detail::scheduler::do_run_one (this=0x7fc5b8000c10, lock=..., this_thread=..., ec=...) at /usr/include/asio/detail/impl/scheduler.ipp:476
+#5  0x00007fc5c41a0a3d in client_thread_main () at /src/obs_plugin/companion/connection.cpp:120
+"""
+CLIENT_IN_OBS = """Thread 7 (Thread 0x7fc5c0ffe6c0 (LWP 12700) "obs"):
+#0  futex_wait (private=0, expected=2, futex_word=0x55b1ae1e2b40) at ../sysdeps/nptl/futex-internal.h:146
+#1  __GI___lll_lock_wait (futex=futex@entry=0x55b1ae1e2b40, private=0) at ./nptl/lowlevellock.c:49
+#2  0x00007fc6d94ea1a2 in ___pthread_mutex_lock (mutex=0x55b1ae1e2b40) at ./nptl/pthread_mutex_lock.c:93
+#3  0x00007fc6d9e3b8d1 in obs_scene_enum_items () from /lib/x86_64-linux-gnu/libobs.so.0
+#4  0x00007fc5c41a3b12 in refresh_scene_cache () at /src/obs_plugin/actions/scene_cache.cpp:80
+"""
+EXIT_JOIN = """Thread 1 (Thread 0x7fc6d0fe5400 (LWP 12675) "obs"):
+#0  __futex_abstimed_wait_common64 (private=128, cancel=true, abstime=0x0, op=265, expected=12700, futex_word=0x7fc5c0ffe990) at ./nptl/futex-internal.c:57
+#2  0x00007fc6d94a8a2e in __pthread_clockjoin_ex (threadid=140486930806464, thread_return=0x0, clockid=0, abstime=0x0, block=<optimized out>) at ./nptl/pthread_join_common.c:105
+#3  0x00007fc6d9b1a107 in std::thread::join() () from /lib/x86_64-linux-gnu/libstdc++.so.6
+#4  0x00007fc5c41a2c5d in stop_client () at /src/obs_plugin/companion/connection.cpp:240
+#5  0x00007fc5c41a11f0 in on_frontend_event (event=OBS_FRONTEND_EVENT_EXIT) at /src/obs_plugin/frontend_hooks.cpp:140
+#51 0x000055b19273f648 in main ()
+"""
+SELFTEST = (
+    ("OBS's own deadlock, the module's client idle", OWN_MAIN + "\n" + CLIENT_IDLE, "obs"),
+    ("the same, the module's client blocked inside OBS", OWN_MAIN + "\n" + CLIENT_IN_OBS, "module"),
+    ("the exit joining a module thread", EXIT_JOIN + "\n" + CLIENT_IN_OBS, "module"),
+    ("gdb could not attach", "ptrace: Operation not permitted.\n", "unknown"),
+)
+
+
+def selftest():
+    wrong = 0
+    for name, text, want in SELFTEST:
+        got, why = judge(text)
+        if got != want:
+            wrong += 1
+            print("hang.py selftest: %s: judged %s (%s), wanted %s" % (name, got, why, want))
+    return 1 if wrong else 0
+
+
 def main(argv):
+    if argv == ["selftest"]:
+        return selftest()
     if len(argv) != 2 or argv[0] not in ("judge", "show"):
         sys.stderr.write(__doc__)
         return 3
