@@ -538,6 +538,11 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 				       0;
 			},
 			dispatch_session::deadline));
+		// Both calls are there before their threads are checked.
+		ASSERT_EQ(obs_double::count_calls("obs_queue_task"), 1u);
+		ASSERT_EQ(obs_double::count_calls(
+				  "obs_frontend_set_current_scene"),
+			  1u);
 		for (const auto &record : obs_double::call_records()) {
 			if (record.text == "obs_queue_task(ui,false)") {
 				EXPECT_NE(record.thread, me);

@@ -219,10 +219,9 @@ TEST_F(ThreadedFrontendHooks, PostLoadSendsRegisterActivateActionsSubscribe)
 
 TEST_F(ThreadedFrontendHooks, StudioModeOnAtPostLoadIsReportedUntilItsEvent)
 {
-	auto report_says = [] {
-		std::lock_guard<std::mutex> lock(status_mutex);
-		return status_payload()["inStudioMode"].get<bool>();
-	};
+	// What the report's "inStudioMode" is taken from (the status thread
+	// runs meanwhile, so no payload is built here).
+	auto report_says = [] { return read_sampling().studio_mode; };
 	obs_double::set_studio_mode(true);
 	obs_module_load();
 	EXPECT_FALSE(report_says());

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <set>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -529,14 +530,23 @@ TEST_F(ThreadedStatus, StopBeforeTheFirstFlagTestBuildsNoReport)
 TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
 {
 	companion_double::companion companion;
-	hooks_rig::load_connected(companion);
+	companion.set_activation(companion_double::answer_at_once());
+	companion.start();
+#ifdef __linux__
+	// Of the threads the module starts, only the status thread sleeps.
+	const std::set<std::string> before = harness::thread_ids();
+#endif
+	obs_module_load();
+	ASSERT_TRUE(companion.wait_for_connection(3s));
+	obs_module_post_load();
 	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
 	const auto first_seen = std::chrono::steady_clock::now();
 	// The report's arrival does not mean the thread has gone back to
 	// sleep: on a busy CPU it may not even have tested its flag yet.
 #ifdef __linux__
 	ASSERT_TRUE(harness::wait_until(
-		[] { return harness::threads_in_timed_sleep() == 1; }, 3s));
+		[&] { return harness::threads_in_timed_sleep(before) == 1; },
+		3s));
 #else
 	std::this_thread::sleep_for(300ms);
 #endif

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -57,18 +58,29 @@ template <typename F> long long elapsed_ms(F &&f)
 }
 
 #ifdef __linux__
-// Threads of this process, other than the caller, that are inside a timed
-// sleep (nanosleep or clock_nanosleep), as the kernel reports them: lets a
-// test act while a module thread is known to sleep, whatever the timing.
-inline size_t threads_in_timed_sleep()
+// The kernel's ids of this process's threads.
+inline std::set<std::string> thread_ids()
+{
+	std::set<std::string> ids;
+	for (const auto &task :
+	     std::filesystem::directory_iterator("/proc/self/task"))
+		ids.insert(task.path().filename().string());
+	return ids;
+}
+
+// Threads of this process, other than the caller and those in `known`,
+// that are inside a timed sleep (nanosleep or clock_nanosleep), as the
+// kernel reports them: lets a test act while a module thread is known to
+// sleep, whatever the timing. (`known` keeps out threads that were there
+// before, such as a sanitizer's own.)
+inline size_t threads_in_timed_sleep(const std::set<std::string> &known)
 {
 	const std::string self = std::to_string(syscall(SYS_gettid));
 	size_t count = 0;
-	for (const auto &task :
-	     std::filesystem::directory_iterator("/proc/self/task")) {
-		if (task.path().filename() == self)
+	for (const std::string &id : thread_ids()) {
+		if (id == self || known.count(id))
 			continue;
-		std::ifstream in(task.path() / "syscall");
+		std::ifstream in("/proc/self/task/" + id + "/syscall");
 		long number = -1;
 		if (in >> number &&
 		    (number == SYS_nanosleep || number == SYS_clock_nanosleep))
