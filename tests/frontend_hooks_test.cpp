@@ -188,6 +188,42 @@ TEST_F(FrontendHooks, StudioModeFollowsOnlyItsEvents)
 	EXPECT_FALSE(report_says());
 }
 
+// A collection switch fires its events on the thread that runs it, also
+// from inside a hook of ours: the inner events touch no lock and no record,
+// but their flags must still move, or the switch guard would stay up.
+TEST_F(FrontendHooks, InnerEventsStillMoveTheCollectionFlags)
+{
+	struct inner_case {
+		std::vector<int> events;
+		bool changing, cleanup;
+	};
+	const inner_case cases[] = {
+		{{34}, true, false},
+		{{34, 25}, true, true},
+		{{34, 25, 8}, false, false},
+		{{34, 25, 9}, false, false},
+		{{34, 25, 13}, false, false},
+		// The list event clears the clean-up guard only.
+		{{34, 25, 14}, true, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(::testing::PrintToString(c.events));
+		collection_changing = false;
+		collection_cleanup_pending = false;
+		obs_double::clear_calls();
+		obs_double::on_next_call("obs_frontend_get_scenes", [&c] {
+			for (int event : c.events)
+				fire(event);
+		});
+		fire(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED);
+		EXPECT_EQ(collection_changing, c.changing);
+		EXPECT_EQ(collection_cleanup_pending, c.cleanup);
+		// Only the outer event walked the scenes.
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_get_scenes"),
+			  1u);
+	}
+}
+
 // ---- With the companion -----------------------------------------------------
 
 class ThreadedFrontendHooks : public hooks_rig::module_test {
