@@ -53,6 +53,17 @@ def candidates(d, pid):
     return found
 
 
+def mapped(d):
+    out = []
+    for w in d.screen().root.query_tree().children:
+        try:
+            if w.get_attributes().map_state == X.IsViewable:
+                out.append((window_name(d, w), window_pid(d, w)))
+        except error.XError:
+            continue
+    return out
+
+
 def main(argv):
     wait = 10.0
     if len(argv) == 3 and argv[0] == "--wait":
@@ -69,8 +80,9 @@ def main(argv):
             break
         time.sleep(0.1)
     if len(found) != 1:
-        sys.stderr.write("close_window: %d mapped windows named \"OBS ...\" of process %d: %s\n"
-                         % (len(found), pid, [n for _, n in found]))
+        sys.stderr.write("close_window: %d mapped windows named \"OBS ...\" of process %d: %s; "
+                         "all mapped windows (name, process): %s\n"
+                         % (len(found), pid, [n for _, n in found], mapped(d)))
         return 1
     w, name = found[0]
     protocols = d.intern_atom("WM_PROTOCOLS")
