@@ -46,7 +46,8 @@ extern std::condition_variable activation_cv;
 // The client thread's connection opened, closed or failed, or the thread
 // ended; cleared when a new client thread is created.
 extern std::atomic<bool> link_outcome_seen;
-// An activation reply was handled; cleared before the request goes out.
+// An activation reply was handled on this connection (it may come before
+// the request; its GUIDs are stored all the same); cleared with the above.
 extern std::atomic<bool> activation_reply_seen;
 
 extern obs_module *module_pointer;

@@ -174,6 +174,25 @@ TEST_F(CompanionLinkTest, StopRightAfterStartNeitherFailsNorHangs)
 	}
 }
 
+// A reply that came before the request (so surely before the wait): its
+// GUIDs are stored, and the wait ends at once.
+TEST_F(CompanionLinkTest, ActivationReplyBeforeTheRequestEndsTheWaitAtOnce)
+{
+	listen(cd::answer_never());
+	ASSERT_TRUE(start_client());
+	ASSERT_TRUE(companion.send_text(
+		cd::activation_reply_text(cd::answer_at_once())));
+	ASSERT_TRUE(wait_until(
+		[] {
+			return copy_guids().instance ==
+			       cd::default_instance_guid;
+		},
+		3s));
+	bool activated = false;
+	EXPECT_LT(elapsed_ms([&] { activated = activate_integration(); }), 500);
+	EXPECT_TRUE(activated);
+}
+
 // activate_integration on its own: its result, its wait and the
 // deactivation that follows it.
 struct activation_case {

@@ -82,8 +82,11 @@ void on_close(websocketpp::connection_hdl)
 		connected = false;
 	}
 	mark_link_closed();
-	report_link_outcome();
+	// Stopped before the wait is ended: during the start-up wait there is
+	// no status thread yet, and post-load, which the end of the wait lets
+	// run, must not have its new thread stopped by this old outcome.
 	stop_status_thread();
+	report_link_outcome();
 }
 
 // With nothing listening this comes within milliseconds; OBS's start must
@@ -94,8 +97,9 @@ void on_fail(websocketpp::connection_hdl)
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = false;
 	}
-	report_link_outcome();
+	// As on_close: the stop comes first.
 	stop_status_thread();
+	report_link_outcome();
 }
 
 client_type::connection_ptr make_connection()
@@ -191,9 +195,11 @@ bool start_client()
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = false;
 		if (!client_thread) {
-			// Only the new thread's outcome ends the wait; an
-			// existing thread's may already have come.
+			// Only the new connection's outcome and activation
+			// reply end the waits; an existing thread's may have
+			// come already.
 			link_outcome_seen = false;
+			activation_reply_seen = false;
 			try {
 				mark_client_thread_started();
 				client_thread = std::make_unique<std::thread>(

@@ -40,8 +40,6 @@ bool activate_integration()
 	if (!is_connected())
 		return false;
 
-	// Only a reply to this request ends the wait below.
-	activation_reply_seen = false;
 	json payload = {{"integrationIdentifier", integration_identifier},
 			{"sdkType", "ACTION"}};
 	send_message({{"path", activate_path},
