@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Judges whose hang a hung OBS is, from gdb's `thread apply all bt` dump.
 
-  hang.py judge DUMP     prints one line "obs: WHY", "module: WHY" or
-                         "unknown: WHY" and exits 0, 1 or 2 accordingly
+  hang.py judge DUMP [--owner LWP]
+                         prints one line "obs: WHY", "module: WHY" or
+                         "unknown: WHY" and exits 0, 1 or 2 accordingly; LWP
+                         holds the mutex the main thread waits for
+  hang.py mutex DUMP     the address of that mutex, when the dump shows it
   hang.py show DUMP      the main thread and every thread with module frames,
                          shortened, for the log
   hang.py selftest       judges the dumps below, which show each way a hang
@@ -15,8 +18,9 @@ Such a hang is OBS's own only when
   - the main thread is in that handler's close (close_helper above
     "<signal handler called>") and runs no module code above the signal;
   - what it waits for is a lock that the interrupted code below the signal
-    holds: the allocator's arena lock (the signal came inside malloc) or
-    the X lock (it came inside an X call);
+    holds: a mutex whose owner is the main thread itself, the allocator's
+    arena lock (the signal came inside malloc) or the X lock (it came
+    inside an X call);
   - no thread that runs module code is blocked inside a call into OBS (it
     could hold a lock of OBS's that the main thread needs): a module thread
     may only be idle (its I/O loop's poll, the status thread's sleep) or
@@ -119,7 +123,24 @@ def module_thread_state(frames):
     return "running"
 
 
-def judge(text):
+def lwp(head):
+    m = re.search(r"\(LWP (\d+)\)", head)
+    return int(m.group(1)) if m else None
+
+
+def waited_mutex(frames):
+    """The address of the pthread mutex a thread waits for, when gdb shows it."""
+    for f in frames:
+        m = re.search(r"pthread_mutex_lock \(mutex=(0x[0-9a-f]+)", f)
+        if m:
+            return m.group(1)
+        if "<signal handler called>" in f:
+            break
+    return None
+
+
+def judge(text, owner=None):
+    """owner: the LWP that holds the mutex the main thread waits for, if known."""
     ts = threads(text)
     if not ts:
         return "unknown", "the dump holds no threads (could gdb attach?)"
@@ -136,7 +157,19 @@ def judge(text):
         return "module", "the main thread runs module code inside the handler"
     held = lock_kind(waited_in(above))
     below = main[sig + 1:sig + 5]
-    if held is None or not any(lock_kind(f) == held for f in below):
+    main_lwp = next(lwp(h) for h, _ in ts if h.startswith("Thread 1 "))
+    if owner is not None and owner == main_lwp:
+        # The interrupted code took the mutex the handler's close now wants.
+        held = "a mutex that the main thread itself holds"
+    elif owner is not None:
+        holder = next(((h, f) for h, f in ts if lwp(h) == owner), None)
+        if holder is not None and any(is_module(f) for f in holder[1]):
+            return "module", "the main thread waits for a mutex held by %s, which runs module code: %s" % (
+                holder[0][:40], short(holder[1][:4]))
+        held = None
+    elif held is None or not any(lock_kind(f) == held for f in below):
+        held = None
+    if held is None:
         return "module", "the main thread waits in %s, which the interrupted code %s does not hold" % (
             short(above[:4]), short(below[:2]))
     for head, frames in ts:
@@ -206,8 +239,24 @@ EXIT_JOIN = """Thread 1 (Thread 0x7fc6d0fe5400 (LWP 12675) "obs"):
 #5  0x00007fc5c41a11f0 in on_frontend_event (event=OBS_FRONTEND_EVENT_EXIT) at /src/obs_plugin/frontend_hooks.cpp:140
 #51 0x000055b19273f648 in main ()
 """
+# The signal came inside libobs while it held one of its mutexes; the close
+# then wants the same mutex (its owner read from memory: the main thread).
+OWN_MUTEX_MAIN = """Thread 1 (Thread 0x7fe5c6cac400 (LWP 25173) "obs"):
+#0  futex_wait (private=0, expected=2, futex_word=0x557f83684e68) at ../sysdeps/nptl/futex-internal.h:146
+#1  __GI___lll_lock_wait (futex=futex@entry=0x557f83684e68, private=0) at ./nptl/lowlevellock.c:49
+#2  0x00007fe5d10aa482 in lll_mutex_lock_optimized (mutex=0x557f83684e68) at ./nptl/pthread_mutex_lock.c:48
+#3  ___pthread_mutex_lock (mutex=0x557f83684e68) at ./nptl/pthread_mutex_lock.c:93
+#4  0x00007fe5d297ee6b in ?? () from /lib/x86_64-linux-gnu/libobs.so.0
+#21 0x00007fe5d23a0164 in QWidgetPrivate::close_helper(QWidgetPrivate::CloseMode) () from /lib/x86_64-linux-gnu/libQt5Widgets.so.5
+#22 <signal handler called>
+#23 0x00007fe5d297ee90 in ?? () from /lib/x86_64-linux-gnu/libobs.so.0
+#24 0x0000557f5412439d in ?? ()
+"""
 SELFTEST = (
     ("OBS's own deadlock, the module's client idle", OWN_MAIN + "\n" + CLIENT_IDLE, "obs"),
+    ("a mutex the main thread holds itself", OWN_MUTEX_MAIN + "\n" + CLIENT_IDLE, "obs", 25173),
+    ("a mutex a module thread holds", OWN_MUTEX_MAIN + "\n" + CLIENT_IN_OBS, "module", 12700),
+    ("a mutex of unknown owner", OWN_MUTEX_MAIN + "\n" + CLIENT_IDLE, "module"),
     ("the same, the module's client blocked inside OBS", OWN_MAIN + "\n" + CLIENT_IN_OBS, "module"),
     ("the exit joining a module thread", EXIT_JOIN + "\n" + CLIENT_IN_OBS, "module"),
     ("gdb could not attach", "ptrace: Operation not permitted.\n", "unknown"),
@@ -216,8 +265,8 @@ SELFTEST = (
 
 def selftest():
     wrong = 0
-    for name, text, want in SELFTEST:
-        got, why = judge(text)
+    for name, text, want, *owner in SELFTEST:
+        got, why = judge(text, owner[0] if owner else None)
         if got != want:
             wrong += 1
             print("hang.py selftest: %s: judged %s (%s), wanted %s" % (name, got, why, want))
@@ -227,7 +276,12 @@ def selftest():
 def main(argv):
     if argv == ["selftest"]:
         return selftest()
-    if len(argv) != 2 or argv[0] not in ("judge", "show"):
+    if argv[0:1] == ["mutex"] and len(argv) == 2:
+        with open(argv[1], errors="replace") as f:
+            main = main_thread(threads(f.read())) or []
+        print(waited_mutex(main) or "")
+        return 0
+    if len(argv) not in (2, 4) or argv[0] not in ("judge", "show"):
         sys.stderr.write(__doc__)
         return 3
     with open(argv[1], errors="replace") as f:
@@ -235,7 +289,8 @@ def main(argv):
     if argv[0] == "show":
         show(text)
         return 0
-    verdict, why = judge(text)
+    owner = int(argv[3]) if len(argv) == 4 and argv[2] == "--owner" else None
+    verdict, why = judge(text, owner)
     print("%s: %s" % (verdict, why))
     return {"obs": 0, "module": 1, "unknown": 2}[verdict]
 
