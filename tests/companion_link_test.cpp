@@ -14,10 +14,6 @@
 #include "companion/requests.hpp"
 #include "support/link_fixture.hpp"
 
-// The handle of the one connection (a weak handle; empty until the client
-// thread has built the connection).
-extern std::weak_ptr<void> g_connection;
-
 namespace {
 
 using namespace link_support;

@@ -24,7 +24,6 @@
 #include "support/stop_checks.hpp"
 
 extern "C" obs_module_t *obs_current_module(void);
-extern std::unique_ptr<std::thread> client_thread;
 
 namespace {
 

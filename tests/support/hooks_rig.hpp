@@ -17,13 +17,10 @@
 
 #include "companion/sending.hpp"
 #include "companion_double/companion_double.hpp"
+#include "companion/connection.hpp"
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 #include "support/harness.hpp"
-
-// The client thread object of the module (white-box: a test checks that
-// nothing joinable is left behind at unload).
-extern std::unique_ptr<std::thread> client_thread;
 
 namespace hooks_rig {
 

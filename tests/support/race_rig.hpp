@@ -19,12 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include "companion/connection.hpp"
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 #include "support/obs_checks.hpp"
 #include "support/harness.hpp"
-
-extern std::unique_ptr<std::thread> client_thread;
 
 namespace race_rig {
 
