@@ -20,6 +20,7 @@
 #include "frontend_hooks.hpp"
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
+#include "support/budgets.hpp"
 #include "support/harness.hpp"
 
 #include <benchmark/benchmark.h>
@@ -188,7 +189,7 @@ int main(int argc, char **argv)
 	companion.start();
 	link = &companion;
 	obs_module_load();
-	if (!harness::wait_until(is_connected, 5s)) {
+	if (!harness::wait_until(is_connected, budget::step)) {
 		std::fprintf(stderr, "the module did not connect\n");
 		return 1;
 	}

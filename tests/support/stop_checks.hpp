@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "companion_double/companion_double.hpp"
+#include "support/budgets.hpp"
 
 namespace stop_checks {
 
@@ -17,8 +18,7 @@ constexpr char deactivate_path[] = "/api/v1/integration/deactivate";
 inline ::testing::AssertionResult
 deactivation_then_close(const companion_double::companion &companion)
 {
-	using namespace std::chrono_literals;
-	if (!companion.wait_for_close(2s))
+	if (!companion.wait_for_close(budget::close))
 		return ::testing::AssertionFailure() << "the link never closed";
 	const auto frames = companion.frames();
 	const auto closes = companion.closes();
