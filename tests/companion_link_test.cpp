@@ -118,7 +118,7 @@ TEST_F(CompanionLinkTest, OpenBeforeTheWaitBeganStillEndsIt)
 
 TEST_F(CompanionLinkTest, OpenAfterTheSecondStillConnects)
 {
-	companion.set_handshake_delay(1500ms);
+	companion.set_handshake_delay(budget::after_a_wait);
 	listen();
 	bool opened = true;
 	const auto start_ms = elapsed_ms([&] { opened = start_client(); });
@@ -210,7 +210,7 @@ void PrintTo(const activation_case &c, std::ostream *os)
 // delay makes it one that comes during the wait.
 cd::activation_answer answer_soon()
 {
-	return cd::answer_late(150ms);
+	return cd::answer_late(budget::inside_a_wait);
 }
 
 cd::activation_answer answer_without_instance()

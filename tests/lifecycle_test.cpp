@@ -156,7 +156,7 @@ TEST_F(LifecycleTest, WithoutCompanionNothingIsSentAndUnloadJoinsAtOnce)
 TEST_F(LifecycleTest, ConnectedPostLoadSendsTheFourRequestsInOrder)
 {
 	// Answered after the wait has begun, so that the reply ends it.
-	listen(cd::answer_late(150ms));
+	listen(cd::answer_late(budget::inside_a_wait));
 	bool loaded = false;
 	const auto load_ms = elapsed_ms([&] { loaded = obs_module_load(); });
 	EXPECT_TRUE(loaded);
@@ -310,15 +310,16 @@ TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 
 INSTANTIATE_TEST_SUITE_P(
 	Replies, LifecyclePostLoadActivation,
-	::testing::Values(activation_case{"within_the_second",
-					  cd::answer_late(150ms), 100, 900,
-					  true, true},
-			  activation_case{"late", cd::answer_late(1500ms), 900,
-					  1600, false, true},
-			  activation_case{"never", cd::answer_never(), 900,
-					  1600, false, false},
-			  activation_case{"failed", cd::answer_failed(), 900,
-					  1600, false, false}),
+	::testing::Values(
+		activation_case{"within_the_second",
+				cd::answer_late(budget::inside_a_wait), 100,
+				900, true, true},
+		activation_case{"late", cd::answer_late(budget::after_a_wait),
+				900, 1600, false, true},
+		activation_case{"never", cd::answer_never(), 900, 1600, false,
+				false},
+		activation_case{"failed", cd::answer_failed(), 900, 1600, false,
+				false}),
 	[](const auto &param_info) {
 		return std::string(param_info.param.name);
 	});

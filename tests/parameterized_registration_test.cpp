@@ -455,7 +455,8 @@ protected:
 TEST_F(ParameterizedRegistrationLateActivationTest, FilledGuidsSendAgain)
 {
 	build_small_collection();
-	module_rig::listen(companion, companion_double::answer_late(1500ms));
+	module_rig::listen(companion,
+			   companion_double::answer_late(budget::after_a_wait));
 	ASSERT_TRUE(module_rig::load(companion));
 	obs_module_post_load();
 	ASSERT_EQ(copy_guids().integration, "");

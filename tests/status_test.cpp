@@ -617,7 +617,7 @@ TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
 	if (GetParam() == link_end::handshake_refused) {
 		// Post-load runs before the refusal arrives: the thread has
 		// started when the connection fails.
-		companion.set_handshake_delay(1500ms);
+		companion.set_handshake_delay(budget::after_a_wait);
 		companion.set_accept_handshake(false);
 		companion.start();
 		obs_module_load();

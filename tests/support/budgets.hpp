@@ -1,10 +1,11 @@
 #pragma once
 
-// How long the tests wait, named once. Each is a ceiling for something that
-// normally happens in milliseconds: a passing run never reaches one, so they
-// are generous enough for a loaded machine and sanitizers, and a failing run
-// still ends soon. Bounds a test asserts about the module's own timing (how
-// long a call may hold OBS's thread) are not budgets and stay in the tests.
+// How long the tests wait, named once. Most are ceilings for something
+// that normally happens in milliseconds: a passing run never reaches one,
+// so they are generous enough for a loaded machine and sanitizers, and a
+// failing run still ends soon. The last two place a companion's answer
+// against the module's own waits. Bounds a test asserts about the module's
+// timing (how long a call may hold OBS's thread) stay in the tests.
 
 #include <chrono>
 
@@ -30,5 +31,11 @@ constexpr millis deadlock = 10s;
 // How long a stand-in holds OBS's thread or its UI thread at most; longer
 // than any test, so only the test's own release ends it.
 constexpr millis held = 20s;
+
+// Where a companion's answer (a handshake, an activation reply) falls
+// against the module's one-second start-up waits: well inside one, or after
+// it has given up.
+constexpr millis inside_a_wait = 150ms;
+constexpr millis after_a_wait = 1500ms;
 
 } // namespace budget
