@@ -19,11 +19,11 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "actions/ui_thread.hpp"
 #include "client_thread_control.hpp"
+#include "guarded.hpp"
+#include "link_hooks.hpp"
 #include "message_handler.hpp"
 #include "module_state.hpp"
-#include "status/status_reporter.hpp"
 
 using client_type = websocketpp::client<websocketpp::config::asio_client>;
 
@@ -33,6 +33,9 @@ std::unique_ptr<std::thread> client_thread;
 
 const uint16_t companion_port = 9010;
 const std::string websocket_subprotocol = "json";
+
+void (*on_link_ended)() = nullptr;
+void (*on_link_stopping)() = nullptr;
 
 namespace {
 
@@ -46,6 +49,12 @@ constexpr std::chrono::milliseconds link_close_wait{250};
 
 // Ends start_client's wait, also one that has not begun yet. Called with
 // no module lock held.
+void link_ended()
+{
+	if (on_link_ended)
+		on_link_ended();
+}
+
 void report_link_outcome()
 {
 	link_outcome_seen = true;
@@ -68,11 +77,8 @@ void on_open(websocketpp::connection_hdl)
 
 void on_message(websocketpp::connection_hdl, client_type::message_ptr msg)
 {
-	try {
-		handle_message_text(msg->get_payload());
-	} catch (...) {
-		// Nothing from one message may end the connection.
-	}
+	// Nothing from one message may end the connection.
+	guarded([&msg] { handle_message_text(msg->get_payload()); });
 }
 
 void on_close(websocketpp::connection_hdl)
@@ -85,7 +91,7 @@ void on_close(websocketpp::connection_hdl)
 	// Stopped before the wait is ended: during the start-up wait there is
 	// no status thread yet, and post-load, which the end of the wait lets
 	// run, must not have its new thread stopped by this old outcome.
-	stop_status_thread();
+	link_ended();
 	report_link_outcome();
 }
 
@@ -98,7 +104,7 @@ void on_fail(websocketpp::connection_hdl)
 		connected = false;
 	}
 	// As on_close: the stop comes first.
-	stop_status_thread();
+	link_ended();
 	report_link_outcome();
 }
 
@@ -138,26 +144,26 @@ void run_client()
 
 void client_thread_main()
 {
-	try {
+	bool failed = true;
+	guarded([&failed] {
 		run_client();
-	} catch (...) {
+		failed = false;
+	});
+	if (failed) {
 		// An error of the I/O library ends this thread, never OBS.
-		{
-			std::lock_guard<std::mutex> lock(connection_mutex);
-			connected = false;
-		}
-		try {
-			stop_status_thread();
-		} catch (...) {
-		}
+		guarded([] {
+			{
+				std::lock_guard<std::mutex> lock(
+					connection_mutex);
+				connected = false;
+			}
+			link_ended();
+		});
 	}
 	// No handler runs any more: nothing is left for start_client to wait
 	// for (a connection that could not even be built, or a loop error).
-	try {
-		report_link_outcome();
-	} catch (...) {
-	}
-	mark_client_thread_finished();
+	guarded(report_link_outcome);
+	guarded(mark_client_thread_finished);
 }
 
 // On the client thread, behind every frame queued before it: a normal
@@ -236,7 +242,8 @@ void stop_client()
 
 	// The client thread may be waiting for OBS's UI thread, which may be
 	// this one: it must be free to write what is queued.
-	release_ui_waits();
+	if (on_link_stopping)
+		on_link_stopping();
 	await_link_closed(std::chrono::steady_clock::now() + link_close_wait);
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
