@@ -615,15 +615,13 @@ uint32_t counter()
 	return message_counter;
 }
 
-const char register_path[] = "/api/v1/actions/register";
-
 TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 {
 	obs_double::reset();
 	module_rig::module_session session;
 	ASSERT_TRUE(session.up);
 
-	auto registrations = session.frames_on(register_path);
+	auto registrations = session.frames_on(actions_register_path);
 	ASSERT_EQ(registrations.size(), 1u);
 	const std::string expected = expected_plain_text(
 		cd::default_integration_guid, cd::default_instance_guid);
@@ -649,7 +647,7 @@ TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 		expected_plain_text("changed", cd::default_instance_guid);
 	EXPECT_EQ(last_plain_actions, changed);
 	registrations = session.companion.wait_for_matching(
-		cd::path_is(register_path), 2, budget::step);
+		cd::path_is(actions_register_path), 2, budget::step);
 	ASSERT_EQ(registrations.size(), 2u);
 	const json second = registrations[1].json();
 	EXPECT_EQ(registrations[1].text,
@@ -659,7 +657,7 @@ TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 
 	// Nothing more came after it.
 	ASSERT_TRUE(session.sync("changed"));
-	EXPECT_EQ(session.frames_on(register_path).size(), 2u);
+	EXPECT_EQ(session.frames_on(actions_register_path).size(), 2u);
 }
 
 TEST(PlainRegistrationDirect, StoredTextSurvivesAFailedSendAndIsNotResent)

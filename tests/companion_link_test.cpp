@@ -20,8 +20,6 @@ using namespace module_rig;
 using harness::elapsed_ms;
 using harness::wait_until;
 
-const std::string deactivate_path = "/api/v1/integration/deactivate";
-
 long long ms_since(std::chrono::steady_clock::time_point start)
 {
 	return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -238,9 +238,8 @@ TEST_F(ThreadedFrontendHooks, PostLoadSendsRegisterActivateActionsSubscribe)
 	ASSERT_TRUE(companion.wait_for_frames(5, budget::past_a_wait));
 	const auto frames = companion.frames();
 	const std::string paths[] = {
-		hooks_rig::register_path, companion_double::activate_path,
-		hooks_rig::actions_path, hooks_rig::subscribe_path,
-		hooks_rig::status_path};
+		register_path, companion_double::activate_path,
+		actions_register_path, invoke_path, status_path};
 	for (size_t i = 0; i < 5; ++i) {
 		SCOPED_TRACE(i);
 		const json message = frames[i].json();
@@ -291,16 +290,15 @@ TEST_F(ThreadedFrontendHooks, CleanupHoldsBackSavesUntilTheNextCollectionEvent)
 	EXPECT_GT(obs_double::count_calls("obs_frontend_get_scenes"), 0u);
 	// The parameterised actions go out now, for the first time.
 	const auto registrations = companion.wait_for_matching(
-		companion_double::path_is(hooks_rig::actions_path), 2,
+		companion_double::path_is(actions_register_path), 2,
 		budget::arrival);
 	ASSERT_EQ(registrations.size(), 2u);
 	const std::string text = registrations[1].text;
 	EXPECT_NE(text.find("obs_scene_activate"), std::string::npos);
 	EXPECT_NE(text.find("\"Two\""), std::string::npos);
-	EXPECT_EQ(
-		module_rig::frames_with_path(companion, hooks_rig::actions_path)
-			.size(),
-		2u);
+	EXPECT_EQ(module_rig::frames_with_path(companion, actions_register_path)
+			  .size(),
+		  2u);
 }
 
 TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
@@ -322,8 +320,8 @@ TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 	const uint32_t ids_after_exit = module_rig::next_message_id();
 	EXPECT_EQ(ids_after_exit, 4 + hooks_rig::status_passes() + 1 + 1);
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
-	const auto deactivations = module_rig::frames_with_path(
-		companion, hooks_rig::deactivate_path);
+	const auto deactivations =
+		module_rig::frames_with_path(companion, deactivate_path);
 	ASSERT_EQ(deactivations.size(), 1u);
 	EXPECT_EQ(deactivations[0].json()["payload"]["instanceGuid"],
 		  companion_double::default_instance_guid);
@@ -408,10 +406,9 @@ protected:
 		// The subscription is sent after the activation wait: the
 		// GUID is stored by then.
 		ASSERT_TRUE(companion
-				    .wait_for_frame(
-					    companion_double::path_is(
-						    hooks_rig::subscribe_path),
-					    budget::arrival)
+				    .wait_for_frame(companion_double::path_is(
+							    invoke_path),
+						    budget::arrival)
 				    .has_value());
 		obs_double::clear_calls();
 	}

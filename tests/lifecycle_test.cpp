@@ -32,15 +32,8 @@ using harness::elapsed_ms;
 using harness::wait_until;
 using json = nlohmann::json;
 
-const std::string register_path = "/api/v1/integration/register";
-const std::string activate_path = "/api/v1/integration/activate";
-const std::string actions_path = "/api/v1/actions/register";
-const std::string invoke_path = "/api/v1/integration/sdk/action/invoke";
-const std::string deactivate_path = "/api/v1/integration/deactivate";
-const std::string status_path = "/api/v1/integration/obs/status";
-
-const std::vector<std::string> post_load_paths = {register_path, activate_path,
-						  actions_path, invoke_path};
+const std::vector<std::string> post_load_paths = {
+	register_path, activate_path, actions_register_path, invoke_path};
 
 // Strict RFC 4648 decoding: standard alphabet, padding only at the end,
 // no line breaks. Sets ok to false on any deviation.
@@ -280,7 +273,7 @@ TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 	const bool sent_again =
 		c.guids_stored_later && !c.plain_actions_carry_guids;
 	const auto registrations = companion.wait_for_matching(
-		cd::path_is(actions_path), 2,
+		cd::path_is(actions_register_path), 2,
 		sent_again ? budget::arrival : 1500ms);
 	ASSERT_EQ(registrations.size(), sent_again ? 2u : 1u);
 	if (sent_again) {

@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using names = std::vector<std::string>;
 
-constexpr const char register_path[] = "/api/v1/actions/register";
 constexpr const char probe_path[] = "/test/probe";
 
 const names parameterized_ids{
@@ -43,7 +42,7 @@ const names parameterized_ids{
 
 bool is_parameterized_registration(const companion_double::frame &f)
 {
-	if (f.path() != register_path)
+	if (f.path() != actions_register_path)
 		return false;
 	const json message = f.json();
 	const json &actions = message.at("payload").at("actions");

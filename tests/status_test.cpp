@@ -475,7 +475,7 @@ TEST_F(ThreadedStatus, FirstReportAboutOneSecondAfterStartThenEverySecond)
 			.count();
 	};
 
-	const auto status = companion_double::path_is(hooks_rig::status_path);
+	const auto status = companion_double::path_is(status_path);
 	ASSERT_TRUE(
 		companion.wait_for_frame(status, budget::arrival).has_value());
 	const auto first_ms = ms_since_start();
@@ -561,14 +561,13 @@ TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
 	EXPECT_EQ(hooks_rig::status_passes(), 2u);
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	const auto reports = companion.wait_for_matching(
-		companion_double::path_is(hooks_rig::status_path), 2,
-		budget::arrival);
+		companion_double::path_is(status_path), 2, budget::arrival);
 	EXPECT_EQ(reports.size(), 2u);
 	// And no third one comes.
 	EXPECT_EQ(companion
-			  .wait_for_matching(companion_double::path_is(
-						     hooks_rig::status_path),
-					     3, 1200ms)
+			  .wait_for_matching(
+				  companion_double::path_is(status_path), 3,
+				  1200ms)
 			  .size(),
 		  2u);
 }
@@ -631,12 +630,11 @@ TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
 		ASSERT_FALSE(is_connected());
 	} else {
 		ASSERT_TRUE(module_rig::load_connected(companion));
-		ASSERT_TRUE(
-			companion
-				.wait_for_frame(companion_double::path_is(
-							hooks_rig::status_path),
-						budget::arrival)
-				.has_value());
+		ASSERT_TRUE(companion
+				    .wait_for_frame(companion_double::path_is(
+							    status_path),
+						    budget::arrival)
+				    .has_value());
 		if (GetParam() == link_end::companion_closes)
 			ASSERT_TRUE(companion.close());
 		else
@@ -685,8 +683,7 @@ TEST_F(ThreadedStatus, NoSamplerMeansNoCpuUsageAndNothingDestroyed)
 	companion_double::companion companion;
 	ASSERT_TRUE(module_rig::load_connected(companion));
 	const auto report = companion.wait_for_frame(
-		companion_double::path_is(hooks_rig::status_path),
-		budget::arrival);
+		companion_double::path_is(status_path), budget::arrival);
 	ASSERT_TRUE(report.has_value());
 	const json payload = report->json()["payload"];
 	EXPECT_FALSE(payload.contains("cpuUsage"));

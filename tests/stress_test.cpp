@@ -24,8 +24,6 @@ using namespace race_rig;
 
 constexpr int source_count = 10;
 const char scene_name[] = "Scene 1";
-const std::string status_path = "/api/v1/integration/obs/status";
-const std::string register_path = "/api/v1/actions/register";
 
 // Bytes the allocator has handed out and not had back, over every arena:
 // unlike VmRSS it does not count free memory the allocator keeps. The
@@ -244,7 +242,8 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 		obs_double::clear_calls();
 		for (const auto &f : companion.frames()) {
 			status_frames += f.path() == status_path ? 1 : 0;
-			register_frames += f.path() == register_path ? 1 : 0;
+			register_frames +=
+				f.path() == actions_register_path ? 1 : 0;
 		}
 		companion.clear_frames();
 		if (batch == big_frames) {

@@ -23,12 +23,6 @@ namespace hooks_rig {
 
 using namespace std::chrono_literals;
 
-constexpr char status_path[] = "/api/v1/integration/obs/status";
-constexpr char actions_path[] = "/api/v1/actions/register";
-constexpr char register_path[] = "/api/v1/integration/register";
-constexpr char subscribe_path[] = "/api/v1/integration/sdk/action/invoke";
-constexpr char deactivate_path[] = "/api/v1/integration/deactivate";
-
 // Every status pass starts by asking whether streaming is active.
 inline size_t status_passes()
 {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "companion/connection.hpp"
+#include "companion/protocol.hpp"
 #include "companion/sending.hpp"
 #include "companion_double/companion_double.hpp"
 #include "module_state.hpp"

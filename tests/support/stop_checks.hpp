@@ -8,12 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "companion/protocol.hpp"
 #include "companion_double/companion_double.hpp"
 #include "support/budgets.hpp"
 
 namespace stop_checks {
-
-constexpr char deactivate_path[] = "/api/v1/integration/deactivate";
 
 inline ::testing::AssertionResult
 deactivation_then_close(const companion_double::companion &companion)
