@@ -3,16 +3,11 @@
 // Helpers of the status and front-end hook suites: telling the status
 // thread's OBS calls from the test thread's, and its passes and its end.
 
-#include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "companion_double/companion_double.hpp"
 #include "obs_double/obs_double.hpp"
