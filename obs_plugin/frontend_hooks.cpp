@@ -109,6 +109,11 @@ void handle_event(enum obs_frontend_event event)
 	case OBS_FRONTEND_EVENT_STUDIO_MODE_DISABLED:
 		set_studio_mode(false);
 		break;
+	case OBS_FRONTEND_EVENT_FINISHED_LOADING:
+		// OBS turns on a studio mode saved in its settings only once
+		// its window is up, after post-load, and sends no event for it.
+		read_studio_mode();
+		break;
 	case OBS_FRONTEND_EVENT_EXIT:
 		exit_step();
 		break;

@@ -13,6 +13,7 @@
 #include "companion/requests.hpp"
 #include "frontend_hooks.hpp"
 #include "guarded.hpp"
+#include "module.hpp"
 #include "module_state.hpp"
 #include "status/status_reporter.hpp"
 
@@ -31,21 +32,24 @@ VARN_EXPORT const char *obs_module_name(void);
 VARN_EXPORT const char *obs_module_description(void);
 extern "C" obs_module_t *obs_current_module(void);
 
+// The companion link is the bottom layer and calls upward only through its
+// hooks.
+void join_layers()
+{
+	on_link_invocation = dispatch_invocation;
+	on_link_activated = register_plain_actions_again;
+	on_link_ended = stop_status_thread;
+	on_link_stopping = release_ui_waits;
+}
+
 namespace {
 
-// The companion link is the bottom layer and calls upward only through its
-// hooks; they are set when the library is loaded, before OBS can call any
-// entry point and so before a connection can exist.
-struct layer_joints {
-	layer_joints()
-	{
-		on_link_invocation = dispatch_invocation;
-		on_link_activated = register_plain_actions_again;
-		on_link_ended = stop_status_thread;
-		on_link_stopping = release_ui_waits;
-	}
+// Set when the library is loaded, before OBS can call any entry point and
+// so before a connection can exist.
+struct layers_joined_at_load {
+	layers_joined_at_load() { join_layers(); }
 };
-const layer_joints joints;
+const layers_joined_at_load joined;
 
 } // namespace
 

@@ -115,7 +115,7 @@ protected:
 TEST_F(FrontendHooks, OtherEventsChangeNothing)
 {
 	const int events[] = {0,  2,  4,  6,  10, 11, 12, 15, 16,
-			      18, 19, 20, 21, 24, 26, 27, 34, 43};
+			      18, 19, 20, 21, 24, 27, 34, 43};
 	for (int event : events) {
 		SCOPED_TRACE(event);
 		write_sampling(known);
@@ -270,6 +270,22 @@ TEST_F(ThreadedFrontendHooks, StudioModeOnAtPostLoadIsReportedUntilItsEvent)
 	EXPECT_EQ(obs_double::count_calls(
 			  "obs_frontend_preview_program_mode_active"),
 		  1u);
+}
+
+TEST_F(ThreadedFrontendHooks,
+       StudioModeTurnedOnByOBSAtTheEndOfItsStartIsReported)
+{
+	// OBS restores a saved studio mode once its window is up, after
+	// post-load, without a studio-mode event; it has finished loading then.
+	auto report_says = [] { return read_sampling().studio_mode; };
+	obs_module_load();
+	obs_module_post_load();
+	EXPECT_FALSE(report_says());
+	obs_double::set_studio_mode(true);
+	fire(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+	EXPECT_TRUE(report_says());
+	fire(OBS_FRONTEND_EVENT_STUDIO_MODE_DISABLED);
+	EXPECT_FALSE(report_says());
 }
 
 TEST_F(ThreadedFrontendHooks, CleanupHoldsBackSavesUntilTheNextCollectionEvent)

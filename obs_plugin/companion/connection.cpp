@@ -47,14 +47,14 @@ bool client_stop_requested = false;
 // How long a stop lets the client finish writing and close the link.
 constexpr std::chrono::milliseconds link_close_wait{250};
 
-// Ends start_client's wait, also one that has not begun yet. Called with
-// no module lock held.
 void link_ended()
 {
 	if (on_link_ended)
 		on_link_ended();
 }
 
+// Ends start_client's wait, also one that has not begun yet. Called with
+// no module lock held.
 void report_link_outcome()
 {
 	link_outcome_seen = true;
@@ -108,6 +108,15 @@ void on_fail(websocketpp::connection_hdl)
 	report_link_outcome();
 }
 
+void loop_failed()
+{
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		connected = false;
+	}
+	link_ended();
+}
+
 client_type::connection_ptr make_connection()
 {
 	const std::string uri =
@@ -144,22 +153,14 @@ void run_client()
 
 void client_thread_main()
 {
-	bool failed = true;
-	guarded([&failed] {
+	bool ran = false;
+	guarded([&ran] {
 		run_client();
-		failed = false;
+		ran = true;
 	});
-	if (failed) {
-		// An error of the I/O library ends this thread, never OBS.
-		guarded([] {
-			{
-				std::lock_guard<std::mutex> lock(
-					connection_mutex);
-				connected = false;
-			}
-			link_ended();
-		});
-	}
+	// An error of the I/O library ends this thread, never OBS.
+	if (!ran)
+		guarded(loop_failed);
 	// No handler runs any more: nothing is left for start_client to wait
 	// for (a connection that could not even be built, or a loop error).
 	guarded(report_link_outcome);

@@ -55,6 +55,17 @@ cli_options parse_options(int argc, char **argv)
 			options.answer.integration_guid = value;
 		} else if (name == "--instance-guid") {
 			options.answer.instance_guid = value;
+		} else if (name == "--activation-delay") {
+			// Milliseconds before the activation reply goes out.
+			try {
+				const long delay = std::stol(value);
+				if (delay < 0)
+					options.ok = false;
+				options.answer.timing = answer_timing::delayed;
+				options.answer.delay = millis(delay);
+			} catch (const std::exception &) {
+				options.ok = false;
+			}
 		} else {
 			options.ok = false;
 		}
@@ -70,7 +81,7 @@ int run_companion_cli(int argc, char **argv)
 	if (!options.ok) {
 		std::cerr
 			<< "usage: companion [--port N] [--integration-guid G]"
-			   " [--instance-guid G]\n";
+			   " [--instance-guid G] [--activation-delay MS]\n";
 		return 2;
 	}
 

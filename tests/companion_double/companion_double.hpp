@@ -184,7 +184,8 @@ private:
 };
 
 // A companion for manual and end-to-end runs. Options: --port N,
-// --integration-guid G, --instance-guid G. Answers the activation at once;
+// --integration-guid G, --instance-guid G, --activation-delay MS. Answers
+// the activation at once, or that many milliseconds late;
 // prints "LISTENING <port>", "OPEN <n>", "CLOSED <n> <code>" and
 // "RECV <opcode> <text>" lines (line breaks in a text shown as \n and \r);
 // reads SEND <text>, SENDBIN <text>, CLOSE, DROP and QUIT from stdin, one

@@ -7,19 +7,31 @@ Frames are numbered from 1 in order of arrival (RECV lines only).
 
   frames.py stamp                         stdin to stdout, prefixing times
   frames.py count FILE                    number of frames so far
-  frames.py show FILE [FROM]              one readable line per frame
+  frames.py show FILE [FROM [TO]]         one readable line per frame
   frames.py wait FILE SECONDS FROM PATH [COND...]
         waits for the first frame numbered >= FROM whose "path" is PATH and
-        whose payload meets every COND (KEY=TEXT, KEY>NUMBER, KEY:plain,
-        KEY:param); prints its number. COND keys name payload members.
+        whose payload meets every COND (KEY=TEXT, KEY==JSON, KEY>NUMBER,
+        KEY:plain, KEY:param); prints its number. COND keys name payload
+        members.
   frames.py wait-line FILE SECONDS WORD   waits for a stand-in line
                                           (LISTENING, OPEN, CLOSED ...)
-  frames.py check-startup FILE INTEGRATION_GUID INSTANCE_GUID
+  frames.py check-startup FILE INTEGRATION_GUID INSTANCE_GUID [--late]
+        the four post-load frames; with --late the plain registration
+        carries empty GUIDs (the activation reply came after the wait)
+  frames.py check-ids FILE                the msgIds run 1, 2, 3... in order
   frames.py check-lists FILE N COLLECTION INTEGRATION_GUID INSTANCE_GUID
         checks the parameterised registration numbered N against the
         fixture's collection COLLECTION
   frames.py check-status-rate FILE FROM COUNT
         the COUNT status reports from FROM on come about once a second
+  frames.py check-stream FILE FROM TO
+        the STREAMING status reports numbered FROM to TO: uptime counts on
+        with the clock, no bitrate or framerate below 0 or above three
+        times its median; prints the medians
+  frames.py check-exit FILE SECONDS FROM INSTANCE_GUID
+        waits for the end of the module's connection: from frame FROM on,
+        one deactivation for INSTANCE_GUID, no frame after it, then a
+        closing handshake with code 1000
   frames.py summary FILE                  JSON counts of frames by path
 
 Exit 0 when the check holds, 1 with a message on stderr when it does not.
@@ -76,6 +88,9 @@ LIST_KEYS = {
     "mixer": ("mixer_name", "APPLET_OBS_MIXER_SELECTION", "APPLET_OBS_MIXER_INVALID"),
 }
 
+# The collections in the order OBS lists them, which the module keeps.
+COLLECTIONS = ["E2E One", "E2E Two"]
+
 # What OBS holds once it has loaded the fixture of make_obs_home.py, as the
 # module must list it: scenes in byte order of their names, and for each the
 # sources it places itself, in OBS's item order, repeats kept. Scenes and
@@ -86,7 +101,7 @@ EXPECTED = {
         "Empty": {"video": [], "audio": []},
         "Main": {"video": ["Red", "Blue", "Red", "Grey", "Box"], "audio": ["Room Mic"]},
         "Nested Holder": {"video": ["Second", "Green"], "audio": []},
-        "Second": {"video": ["Blue"], "audio": ["Room Mic"]},
+        "Second": {"video": ["Blue"], "audio": ["Room Mic", "Room Mic"]},
     },
     "E2E Two": {
         "Alpha": {"video": ["Yellow"], "audio": []},
@@ -112,18 +127,23 @@ def read_lines(path):
     return out
 
 
+def frame_of_line(rest, n):
+    _, opcode, text = (rest.split(" ", 2) + [""])[:3]
+    try:
+        value = json.loads(text)
+    except ValueError:
+        value = None
+    return {"n": n, "t": 0.0, "opcode": int(opcode), "text": text, "json": value}
+
+
 def read_frames(path):
     frames = []
     for stamp, rest in read_lines(path):
         if not rest.startswith("RECV "):
             continue
-        _, opcode, text = (rest.split(" ", 2) + [""])[:3]
-        try:
-            value = json.loads(text)
-        except ValueError:
-            value = None
-        frames.append({"n": len(frames) + 1, "t": stamp, "opcode": int(opcode),
-                       "text": text, "json": value})
+        frame = frame_of_line(rest, len(frames) + 1)
+        frame["t"] = stamp
+        frames.append(frame)
     return frames
 
 
@@ -166,7 +186,7 @@ def describe(frame):
         if kind == "param":
             lists = registered_lists(frame)
             text += " collections=%s scenes=%s" % (
-                json.dumps(sorted(lists["collections"])), json.dumps(lists["scenes"]))
+                json.dumps(lists["collections"]), json.dumps(lists["scenes"]))
         return text
     if path == INVOKE:
         return "%s %s %s" % (head, j.get("verb"), path)
@@ -190,6 +210,9 @@ def condition_holds(frame, cond):
         key, value = cond.split(">", 1)
         v = p.get(key)
         return isinstance(v, (int, float)) and not isinstance(v, bool) and v > float(value)
+    if "==" in cond:
+        key, value = cond.split("==", 1)
+        return key in p and p[key] == json.loads(value)
     key, value = cond.split("=", 1)
     return key in p and (p[key] if isinstance(p[key], str) else json.dumps(p[key])) == value
 
@@ -225,7 +248,16 @@ def expect(cond, message):
         raise CheckFailed(message)
 
 
-def check_startup(path, integration_guid, instance_guid):
+def check_ids(path):
+    frames = read_frames(path)
+    expect(frames, "no frames")
+    ids = [f["json"].get("msgId") if isinstance(f["json"], dict) else None for f in frames]
+    want = [str(i + 1) for i in range(len(frames))]
+    bad = [(f["n"], i) for f, i, w in zip(frames, ids, want) if i != w]
+    expect(not bad, "msgIds out of order (frame, msgId): %s" % bad[:6])
+
+
+def check_startup(path, integration_guid, instance_guid, late=False):
     frames = read_frames(path)
     expect(len(frames) >= 4, "fewer than four frames: %d" % len(frames))
     first = frames[:4]
@@ -256,10 +288,11 @@ def check_startup(path, integration_guid, instance_guid):
     expect([(a["actionId"], a["name"]) for a in actions] == PLAIN_ACTIONS
            and all(a["parameters"] == [] for a in actions),
            "plain actions are off: %s" % json.dumps(actions))
-    expect(payload_of(plain).get("instance") == {"instanceGuid": instance_guid,
-                                                 "integrationGuid": integration_guid},
-           "plain registration carries %s, not the stand-in's GUIDs"
-           % json.dumps(payload_of(plain).get("instance")))
+    want = {"instanceGuid": "" if late else instance_guid,
+            "integrationGuid": "" if late else integration_guid}
+    expect(payload_of(plain).get("instance") == want,
+           "plain registration carries %s, wanted %s"
+           % (json.dumps(payload_of(plain).get("instance")), json.dumps(want)))
     expect(sub["text"] == '{"msgId":"4","path":"%s","verb":"SUBSCRIBE"}' % INVOKE,
            "frame #4 is not the subscription: %s" % sub["text"])
 
@@ -319,8 +352,9 @@ def check_lists(path, n, collection, integration_guid, instance_guid):
            "frame #%d carries %s" % (n, json.dumps(payload_of(frame).get("instance"))))
     lists = registered_lists(frame)
     expected = EXPECTED[collection]
-    expect(sorted(lists["collections"]) == sorted(EXPECTED),
-           "collections listed: %s" % json.dumps(lists["collections"]))
+    expect(lists["collections"] == COLLECTIONS,
+           "collections listed: %s, wanted %s" % (json.dumps(lists["collections"]),
+                                                  json.dumps(COLLECTIONS)))
     scenes = sorted(expected, key=lambda s: s.encode("utf-8"))
     expect(lists["scenes"] == scenes, "scenes listed: %s, wanted %s" % (
         json.dumps(lists["scenes"]), json.dumps(scenes)))
@@ -345,6 +379,91 @@ def check_status_rate(path, first, count):
     return [round(g, 3) for g in gaps]
 
 
+def exit_sequence(path, first, instance_guid):
+    """None when the exit is as it must be, else what is wrong."""
+    deact, after, closed = None, [], None
+    n = 0
+    for _, rest in read_lines(path):
+        word = rest.split(" ", 1)[0]
+        if word == "RECV":
+            n += 1
+            if n < first:
+                continue
+            frame = frame_of_line(rest, n)
+            if deact is None and path_of(frame) == DEACTIVATE:
+                deact = frame
+            elif deact is not None:
+                after.append(frame)
+        elif word == "CLOSED" and n >= first - 1:
+            closed = rest
+            break
+    if deact is None:
+        return "no deactivation from #%d on%s" % (first, " before " + closed if closed else "")
+    want = {"instanceGuid": instance_guid, "integrationIdentifier": "varn_obs_plugin",
+            "sdkType": "ACTION"}
+    if deact["json"].get("verb") != "SET" or payload_of(deact) != want:
+        return "deactivation #%d is off: %s" % (deact["n"], deact["text"])
+    if after:
+        return "frames after the deactivation: %s" % [describe(f) for f in after][:3]
+    if closed is None:
+        return "deactivation #%d, then no close of the connection" % deact["n"]
+    if closed.split()[-1] != "1000":
+        return "deactivation #%d, then the connection ended with %s (1006: no close frame)" % (
+            deact["n"], closed)
+    return None
+
+
+def check_exit(path, seconds, first, instance_guid):
+    deadline = time.monotonic() + seconds
+    while True:
+        wrong = exit_sequence(path, first, instance_guid)
+        if wrong is None or time.monotonic() >= deadline:
+            break
+        time.sleep(0.05)
+    expect(wrong is None, wrong or "")
+
+
+def uptime_seconds(text):
+    h, m, sec = (int(x) for x in text.split(":"))
+    return h * 3600 + m * 60 + sec
+
+
+def median(values):
+    v = sorted(values)
+    mid = len(v) // 2
+    return v[mid] if len(v) % 2 else (v[mid - 1] + v[mid]) / 2.0
+
+
+def check_stream(path, first, last):
+    reports = [f for f in read_frames(path)[first - 1:last]
+               if path_of(f) == STATUS and payload_of(f).get("currentState") == "STREAMING"]
+    expect(len(reports) >= 8, "only %d STREAMING reports in #%d..#%d" % (len(reports), first, last))
+    rows = [(f["n"], f["t"], uptime_seconds(payload_of(f)["uptime"]), payload_of(f)["bitrate"],
+             payload_of(f)["framerate"]) for f in reports]
+    wrong = []
+    # The uptime has whole seconds; a report's time stamp is its arrival.
+    for (n0, t0, u0, _, _), (n1, t1, u1, _, _) in zip(rows, rows[1:]):
+        if abs((u1 - u0) - (t1 - t0)) > 1.5:
+            wrong.append("uptime went from %ds (#%d) to %ds (#%d) in %.2fs" % (u0, n0, u1, n1, t1 - t0))
+    n0, t0, u0 = rows[0][:3]
+    n1, t1, u1 = rows[-1][:3]
+    if abs((u1 - u0) - (t1 - t0)) > 2.0:
+        wrong.append("uptime counted %ds from #%d to #%d, the clock %.1fs" % (u1 - u0, n0, n1, t1 - t0))
+    out = []
+    for column, name, floor in ((3, "bitrate", 200.0), (4, "framerate", 10.0)):
+        values = [r[column] for r in rows]
+        m = median(values)
+        out.append("%s median %s" % (name, m))
+        if m < floor:
+            wrong.append("the stream's median %s is %s: it did not really flow" % (name, m))
+        bad = [(r[0], r[column]) for r in rows if not 0.0 <= r[column] <= 3.0 * m]
+        if bad:
+            wrong.append("%s outside 0..3 x median %s (frame, value): %s" % (name, m, bad))
+    summary = "%d STREAMING reports, %s" % (len(rows), ", ".join(out))
+    expect(not wrong, "%s; %s" % (summary, "; ".join(wrong)))
+    return summary
+
+
 def stamp():
     for line in sys.stdin:
         sys.stdout.write("%.3f %s" % (time.time(), line))
@@ -363,14 +482,21 @@ def main(argv):
             print(len(read_frames(args[0])))
         elif cmd == "show":
             first = int(args[1]) if len(args) > 1 else 1
-            for f in read_frames(args[0])[first - 1:]:
+            last = int(args[2]) if len(args) > 2 else None
+            for f in read_frames(args[0])[first - 1:last]:
                 print(describe(f))
         elif cmd == "wait":
             print(wait(args[0], float(args[1]), int(args[2]), args[3], args[4:]))
         elif cmd == "wait-line":
             print(wait_line(args[0], float(args[1]), args[2]))
         elif cmd == "check-startup":
-            check_startup(*args)
+            check_startup(args[0], args[1], args[2], late=args[3:] == ["--late"])
+        elif cmd == "check-exit":
+            check_exit(args[0], float(args[1]), int(args[2]), args[3])
+        elif cmd == "check-ids":
+            check_ids(args[0])
+        elif cmd == "check-stream":
+            print(check_stream(args[0], int(args[1]), int(args[2])))
         elif cmd == "check-lists":
             check_lists(args[0], int(args[1]), args[2], args[3], args[4])
         elif cmd == "check-status-rate":

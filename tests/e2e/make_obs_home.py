@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Lays out a throwaway OBS configuration for the end-to-end run.
 
-  make_obs_home.py CONFIG_DIR RECORDING_DIR
+  make_obs_home.py [--studio-mode] [--rtmp-port PORT] CONFIG_DIR RECORDING_DIR
 
 CONFIG_DIR becomes $HOME/.config/obs-studio: global.ini (obs-websocket on
-127.0.0.1:4455 without authentication, no first-run wizard), the profile
-"E2E" (simple output, x264, 640x360 at 30 fps, recordings into
-RECORDING_DIR) and two scene collections, "E2E One" and "E2E Two".
+127.0.0.1:4455 without authentication, no first-run wizard; studio mode on
+at start with --studio-mode), the profile "E2E" (simple output, x264 at
+800 kbit/s, 640x360 at 30 fps, recordings into RECORDING_DIR, reconnecting
+one second after a lost stream; with --rtmp-port a custom stream server
+rtmp://127.0.0.1:PORT/live) and two scene collections, "E2E One" and
+"E2E Two".
 
 The collection files follow the format OBS 29 writes itself at exit: every
 source with its common fields, scenes as sources of id "scene" whose items
@@ -129,7 +132,9 @@ def collection(name, scenes, groups, inputs, current):
         "AuxAudioDevice1": pulse("Mic/Aux", "pulse_input_capture"),
         "current_program_scene": current,
         "current_scene": current,
-        "current_transition": "Fade",
+        # A cut: with a fade, a switch every few ms restarts the fade
+        # and OBS announces no scene change until the switching stops.
+        "current_transition": "Cut",
         "groups": groups,
         "modules": {},
         "name": name,
@@ -162,7 +167,8 @@ def collection_one():
         # starts hidden.
         scene("Main", ["Red", "Blue", "Red", "Grey", "Room Mic", "Box"], hidden=(3,),
               groups=groups),
-        scene("Second", ["Blue", "Room Mic"]),
+        # "Room Mic" twice: a mute toggle flips the source once.
+        scene("Second", ["Blue", "Room Mic", "Room Mic"]),
         # A scene placed in another: video source of the holder.
         scene("Nested Holder", ["Second", "Green"]),
         scene("Empty", []),
@@ -204,13 +210,17 @@ SceneCollectionFile=e2e_one
 
 [BasicWindow]
 SysTrayEnabled=false
-""".format(ver=OBS_29_0_2, one=COLLECTION_ONE)
+PreviewProgramMode={studio}
+"""
 
 PROFILE_INI = """[General]
 Name=E2E
 
 [Output]
 Mode=Simple
+Reconnect=true
+RetryDelay=1
+MaxRetries=20
 
 [SimpleOutput]
 FilePath={rec}
@@ -218,7 +228,7 @@ RecFormat=mkv
 RecQuality=Stream
 StreamEncoder=x264
 RecEncoder=x264
-VBitrate=300
+VBitrate=800
 ABitrate=64
 Preset=ultrafast
 
@@ -242,12 +252,30 @@ def write(path, text):
         f.write(text)
 
 
+def stream_service(port):
+    return {"settings": {"bwtest": False, "key": "e2e", "server": "rtmp://127.0.0.1:%d/live" % port,
+                         "use_auth": False},
+            "type": "rtmp_custom"}
+
+
 def main(argv):
+    studio, rtmp_port = False, None
+    while argv and argv[0].startswith("--"):
+        if argv[0] == "--studio-mode":
+            studio, argv = True, argv[1:]
+        elif argv[0] == "--rtmp-port" and len(argv) > 1:
+            rtmp_port, argv = int(argv[1]), argv[2:]
+        else:
+            break
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2
     config, recordings = argv
-    write(os.path.join(config, "global.ini"), GLOBAL_INI)
+    write(os.path.join(config, "global.ini"),
+          GLOBAL_INI.format(ver=OBS_29_0_2, one=COLLECTION_ONE, studio=str(studio).lower()))
+    if rtmp_port is not None:
+        write(os.path.join(config, "basic/profiles/E2E/service.json"),
+              json.dumps(stream_service(rtmp_port), indent=4, sort_keys=True) + "\n")
     write(os.path.join(config, "basic/profiles/E2E/basic.ini"),
           PROFILE_INI.format(rec=recordings))
     for file_name, data in (("e2e_one", collection_one()), ("e2e_two", collection_two())):

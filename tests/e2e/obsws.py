@@ -24,11 +24,18 @@ until its output equals the expected text or the deadline passes (exit 1).
   obsws.py get-record-active               true | false
   obsws.py get-record-status               JSON {"active":..,"bytes":..}
   obsws.py set-current-scene SCENE
+  obsws.py get-stream-active               true | false
+  obsws.py get-stream-status               JSON {"active":..,"reconnecting":..,"bytes":..}
   obsws.py request TYPE [JSON-DATA]        any request; prints responseData
+  obsws.py watch-scene-changes FILE        counts the program-scene changes
+                                           obs-websocket announces into FILE
+                                           (written once subscribed, then as
+                                           they come) until OBS goes away
   obsws.py wait-for SECONDS EXPECTED SUBCOMMAND [ARGS...]
 """
 
 import json
+import os
 import sys
 import time
 
@@ -40,7 +47,7 @@ class ObsError(Exception):
 
 
 class Obs:
-    def __init__(self, port, timeout):
+    def __init__(self, port, timeout, events=0):
         self.ws = websocket.create_connection(
             "ws://127.0.0.1:%d" % port,
             subprotocols=["obswebsocket.json"],
@@ -51,8 +58,8 @@ class Obs:
             raise ObsError("expected Hello (op 0), got %r" % hello)
         if "authentication" in hello.get("d", {}):
             raise ObsError("obs-websocket asks for authentication")
-        # eventSubscriptions 0: the observer only asks, it does not listen.
-        self._send({"op": 1, "d": {"rpcVersion": 1, "eventSubscriptions": 0}})
+        # eventSubscriptions 0 unless asked: the observer mostly only asks.
+        self._send({"op": 1, "d": {"rpcVersion": 1, "eventSubscriptions": events}})
         identified = self._recv()
         if identified.get("op") != 2:
             raise ObsError("expected Identified (op 2), got %r" % identified)
@@ -157,6 +164,12 @@ def run(obs, command, args):
     if command == "get-record-status":
         data = obs.request("GetRecordStatus")
         return compact({"active": data["outputActive"], "bytes": data["outputBytes"]})
+    if command == "get-stream-active":
+        return compact(obs.request("GetStreamStatus")["outputActive"])
+    if command == "get-stream-status":
+        data = obs.request("GetStreamStatus")
+        return compact({"active": data["outputActive"], "reconnecting": data["outputReconnecting"],
+                        "bytes": data["outputBytes"]})
     if command == "set-current-scene":
         (scene,) = args
         obs.request("SetCurrentProgramScene", {"sceneName": scene})
@@ -165,6 +178,37 @@ def run(obs, command, args):
         data = json.loads(args[1]) if len(args) > 1 else None
         return compact(obs.request(args[0], data))
     raise ObsError("unknown subcommand %r" % command)
+
+
+SCENE_EVENTS = 1 << 2  # obs-websocket's EventSubscription::Scenes
+
+
+def write_count(path, n):
+    with open(path + ".tmp", "w") as f:
+        f.write("%d\n" % n)
+    os.replace(path + ".tmp", path)
+
+
+def watch_scene_changes(port, path):
+    # No timeout: the watch ends when OBS closes the connection or dies, and
+    # run-e2e ends it by its pid when OBS hangs.
+    obs = Obs(port, None, events=SCENE_EVENTS)
+    n, written = 0, 0.0
+    write_count(path, n)
+    try:
+        while True:
+            message = obs._recv()
+            if message.get("op") == 5 and \
+                    message["d"].get("eventType") == "CurrentProgramSceneChanged":
+                n += 1
+                if time.monotonic() - written > 0.05:
+                    write_count(path, n)
+                    written = time.monotonic()
+    except (OSError, ValueError, websocket.WebSocketException):
+        pass  # OBS went away
+    finally:
+        write_count(path, n)
+    return "%d" % n
 
 
 def run_once(port, timeout, command, args):
@@ -209,6 +253,9 @@ def main(argv):
                         % (command, " ".join(args), expected, seconds, last))
                     return 1
                 time.sleep(0.1)
+        if command == "watch-scene-changes":
+            print(watch_scene_changes(port, args[0]))
+            return 0
         print(run_once(port, timeout, command, args))
         return 0
     except (OSError, ObsError, websocket.WebSocketException, ValueError, KeyError) as error:
