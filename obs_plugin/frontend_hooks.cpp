@@ -1,10 +1,11 @@
 #include "frontend_hooks.hpp"
 
 #include "actions/registration.hpp"
-#include "actions/ui_thread.hpp"
 #include "actions/scene_cache.hpp"
+#include "actions/ui_thread.hpp"
 #include "companion/connection.hpp"
 #include "companion/requests.hpp"
+#include "guarded.hpp"
 #include "module_state.hpp"
 #include "status/status_reporter.hpp"
 
@@ -20,24 +21,6 @@ void scene_step()
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
 	refresh_and_register();
-}
-
-void output_started(output_sampling &sampling)
-{
-	std::lock_guard<std::mutex> lock(status_mutex);
-	note_output_started(sampling);
-}
-
-void output_stopped(output_sampling &sampling)
-{
-	std::lock_guard<std::mutex> lock(status_mutex);
-	note_output_stopped(sampling);
-}
-
-void set_studio_mode(bool active)
-{
-	std::lock_guard<std::mutex> lock(status_mutex);
-	studio_mode_active = active;
 }
 
 // OBS has begun to exit: nothing more is carried out, and a client thread
@@ -109,16 +92,16 @@ void handle_event(enum obs_frontend_event event)
 	}
 	switch (event) {
 	case OBS_FRONTEND_EVENT_STREAMING_STARTED:
-		output_started(streaming_sampling);
+		output_started(reported_output::streaming);
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STARTED:
-		output_started(recording_sampling);
+		output_started(reported_output::recording);
 		break;
 	case OBS_FRONTEND_EVENT_STREAMING_STOPPED:
-		output_stopped(streaming_sampling);
+		output_stopped(reported_output::streaming);
 		break;
 	case OBS_FRONTEND_EVENT_RECORDING_STOPPED:
-		output_stopped(recording_sampling);
+		output_stopped(reported_output::recording);
 		break;
 	case OBS_FRONTEND_EVENT_STUDIO_MODE_ENABLED:
 		set_studio_mode(true);
@@ -167,10 +150,7 @@ void run_deferred_exit()
 	if (hook_depth != 0 || !exit_deferred)
 		return;
 	exit_deferred = false;
-	try {
-		exit_step();
-	} catch (...) {
-	}
+	guarded(exit_step);
 }
 
 } // namespace
@@ -186,28 +166,38 @@ hook_scope::~hook_scope()
 	run_deferred_exit();
 }
 
+// Exhausted memory in a refresh or a registration must not reach OBS; the
+// next event refreshes again.
 void on_frontend_event(enum obs_frontend_event event, void *)
 {
-	try {
+	guarded([event] {
 		if (hook_depth > 0) {
 			handle_nested_event(event);
 			return;
 		}
 		hook_scope scope;
 		handle_event(event);
-	} catch (...) {
-		// Exhausted memory in a refresh or a registration must not
-		// reach OBS; the next event refreshes again.
-	}
+	});
 }
 
 void on_frontend_save(obs_data_t *, bool, void *)
 {
-	try {
+	guarded([] {
 		if (hook_depth > 0)
 			return;
 		hook_scope scope;
 		refresh_and_register();
-	} catch (...) {
-	}
+	});
+}
+
+void install_frontend_hooks()
+{
+	obs_frontend_add_event_callback(on_frontend_event, nullptr);
+	obs_frontend_add_save_callback(on_frontend_save, nullptr);
+}
+
+void remove_frontend_hooks()
+{
+	obs_frontend_remove_event_callback(on_frontend_event, nullptr);
+	obs_frontend_remove_save_callback(on_frontend_save, nullptr);
 }

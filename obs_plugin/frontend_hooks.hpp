@@ -5,6 +5,11 @@
 void on_frontend_event(enum obs_frontend_event event, void *private_data);
 void on_frontend_save(obs_data_t *save_data, bool saving, void *private_data);
 
+// Adds the event callback, then the save callback; removes them in the
+// same order.
+void install_frontend_hooks();
+void remove_frontend_hooks();
+
 // Marks a stretch of module code on OBS's thread that a front-end event may
 // interrupt (OBS's SIGINT handler fires EXIT from inside it): an EXIT that
 // arrives meanwhile is carried out when the outermost scope ends.

@@ -2,15 +2,18 @@
 // declares its API version whatever OBS headers it is built with.
 #include <cstdint>
 
-#include <obs-frontend-api.h>
 #include <obs.h>
 
+#include "actions/dispatch.hpp"
 #include "actions/registration.hpp"
 #include "actions/ui_thread.hpp"
 #include "companion/connection.hpp"
 #include "companion/identity.hpp"
+#include "companion/link_hooks.hpp"
 #include "companion/requests.hpp"
 #include "frontend_hooks.hpp"
+#include "guarded.hpp"
+#include "module.hpp"
 #include "module_state.hpp"
 #include "status/status_reporter.hpp"
 
@@ -29,6 +32,27 @@ VARN_EXPORT const char *obs_module_name(void);
 VARN_EXPORT const char *obs_module_description(void);
 extern "C" obs_module_t *obs_current_module(void);
 
+// The companion link is the bottom layer and calls upward only through its
+// hooks.
+void join_layers()
+{
+	on_link_invocation = dispatch_invocation;
+	on_link_activated = register_plain_actions_again;
+	on_link_ended = stop_status_thread;
+	on_link_stopping = release_ui_waits;
+}
+
+namespace {
+
+// Set when the library is loaded, before OBS can call any entry point and
+// so before a connection can exist.
+struct layers_joined_at_load {
+	layers_joined_at_load() { join_layers(); }
+};
+const layers_joined_at_load joined;
+
+} // namespace
+
 void obs_module_set_pointer(obs_module_t *module)
 {
 	module_pointer = module;
@@ -44,31 +68,19 @@ uint32_t obs_module_ver(void)
 	return 0x1E020002; // libobs API 30.2.2
 }
 
+// Each step is guarded on its own, so one that fails leaves the others to
+// run and nothing reaches OBS.
+
 bool obs_module_load(void)
 {
-	try {
+	// Without a connection the module stays loaded and quiet.
+	guarded([] {
 		exiting.store(false);
 		allow_ui_waits();
 		start_client();
-	} catch (...) {
-		// Without a connection the module stays loaded and quiet.
-	}
+	});
 	return true;
 }
-
-namespace {
-
-// Each step on its own, so one that fails leaves the others to run and
-// nothing reaches OBS.
-template <typename Step> void guarded(Step step)
-{
-	try {
-		step();
-	} catch (...) {
-	}
-}
-
-} // namespace
 
 void obs_module_post_load(void)
 {
@@ -78,12 +90,7 @@ void obs_module_post_load(void)
 	guarded(register_plain_actions);
 	// Studio mode may be on from OBS's start; its events follow from here.
 	guarded(read_studio_mode);
-	guarded([] {
-		obs_frontend_add_event_callback(on_frontend_event, nullptr);
-	});
-	guarded([] {
-		obs_frontend_add_save_callback(on_frontend_save, nullptr);
-	});
+	guarded(install_frontend_hooks);
 	guarded(subscribe_action_invoke);
 	guarded(start_status_thread);
 }
@@ -91,12 +98,7 @@ void obs_module_post_load(void)
 void obs_module_unload(void)
 {
 	guarded(deactivate_integration);
-	guarded([] {
-		obs_frontend_remove_event_callback(on_frontend_event, nullptr);
-	});
-	guarded([] {
-		obs_frontend_remove_save_callback(on_frontend_save, nullptr);
-	});
+	guarded(remove_frontend_hooks);
 	guarded(stop_client);
 	// Without an EXIT event first the status thread still runs; it must
 	// not outlive the module.

@@ -22,6 +22,7 @@ std::condition_variable activation_cv;
 
 std::atomic<bool> link_outcome_seen{false};
 std::atomic<bool> activation_reply_seen{false};
+std::atomic<bool> ui_waits_released{false};
 
 obs_module *module_pointer = nullptr;
 

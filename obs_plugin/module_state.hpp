@@ -53,6 +53,45 @@ extern std::atomic<bool> activation_reply_seen;
 
 extern obs_module *module_pointer;
 
+// ---- Shutdown conditions, read here and nowhere else.
+//
+// Who waits for whom at exit: OBS's thread runs EXIT and then the unload.
+// The client thread may be waiting for OBS's UI thread, which is OBS's
+// thread, so the exit first releases those waits; it then joins the status
+// thread, lets the client write the deactivation and close, and joins the
+// client thread, unless that thread is inside an invocation, which leaves
+// the join to the unload. No thread joins another while it holds a lock
+// the other takes.
+
+// Written by the UI-thread hand-off only, under its own lock.
+extern std::atomic<bool> ui_waits_released;
+
+// OBS's exit has begun: nothing more is carried out or registered.
+inline bool exit_begun()
+{
+	return exiting.load();
+}
+
+// OBS is tearing down its scenes (its shutdown, or a collection switch):
+// nothing may act on them meanwhile.
+inline bool scenes_going_away()
+{
+	return frontend_shutting_down.load() || collection_changing.load();
+}
+
+// The scene collection is being cleaned up; its scenes are not to be read.
+inline bool collection_cleanup_under_way()
+{
+	return collection_cleanup_pending.load();
+}
+
+// Nobody may wait for OBS's UI thread any more: it is busy with the exit
+// or the client's stop and may never get to a handed-over action.
+inline bool ui_waits_are_released()
+{
+	return ui_waits_released.load();
+}
+
 // Both GUIDs, copied in one hold of connection_mutex.
 struct guid_pair {
 	std::string integration;

@@ -4,6 +4,7 @@
 
 #include <obs-frontend-api.h>
 #include <obs.h>
+#include <util/util.hpp>
 
 // A name OBS lends us; null reads as the empty string.
 inline std::string source_name_of(obs_source_t *source)
@@ -12,12 +13,12 @@ inline std::string source_name_of(obs_source_t *source)
 	return name ? std::string(name) : std::string();
 }
 
-// A name OBS allocated for us: copied, then freed.
+// A name OBS allocated for us: copied, then freed, also when the copy
+// fails.
 inline std::string take_obs_string(char *text)
 {
-	std::string copy = text ? std::string(text) : std::string();
-	bfree(text);
-	return copy;
+	BPtr<char> owned = text;
+	return owned.Get() ? std::string(owned.Get()) : std::string();
 }
 
 // The front-end's scene list, every entry released when it goes.

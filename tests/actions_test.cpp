@@ -25,7 +25,7 @@
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 #include "support/harness.hpp"
-#include "support/dispatch_session.hpp"
+#include "support/module_rig.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
 	void SetUp() override { obs_double::reset(); }
 	void TearDown() override
 	{
-		dispatch_session::expect_obs_clean();
+		module_rig::expect_obs_clean();
 		exiting = false;
 		obs_double::reset();
 	}
@@ -515,19 +515,17 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 	obs_double::set_current_collection("Main");
 	obs_double::set_current_scene(a);
 	{
-		dispatch_session::module_session session;
+		module_rig::module_session session;
 		ASSERT_TRUE(session.up);
 		const auto me = std::this_thread::get_id();
 		obs_double::set_ui_thread(me);
 		obs_double::clear_calls();
 
-		ASSERT_TRUE(
-			session.companion.send_text(cd::invocation_broadcast(
-				dispatch_session::stored_guid(),
-				"obs_scene_activate",
-				{{"scene_name", "Scene B"}})));
-		ASSERT_TRUE(obs_double::wait_for_ui_jobs(
-			1, dispatch_session::deadline));
+		ASSERT_TRUE(session.companion.send_text(
+			cd::invocation_broadcast(module_rig::stored_guid(),
+						 "obs_scene_activate",
+						 {{"scene_name", "Scene B"}})));
+		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::step));
 		EXPECT_EQ(obs_double::current_scene(), a);
 		EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);
 		EXPECT_EQ(obs_double::pump_ui(), 1u);
@@ -537,7 +535,7 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 				return obs_double::outstanding_references() ==
 				       0;
 			},
-			dispatch_session::deadline));
+			budget::step));
 		// Both calls are there before their threads are checked.
 		ASSERT_EQ(obs_double::count_calls("obs_queue_task"), 1u);
 		ASSERT_EQ(obs_double::count_calls(
@@ -558,18 +556,17 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 
 		ASSERT_TRUE(
 			session.companion.send_text(cd::invocation_broadcast(
-				dispatch_session::stored_guid(),
+				module_rig::stored_guid(),
 				"obs_collection_activate",
 				{{"collection_name", "Other"}})));
-		ASSERT_TRUE(obs_double::wait_for_ui_jobs(
-			1, dispatch_session::deadline));
+		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::step));
 		EXPECT_EQ(obs_double::current_collection(),
 			  std::optional<std::string>("Main"));
 		EXPECT_EQ(obs_double::pump_ui(), 1u);
 		EXPECT_EQ(obs_double::current_collection(),
 			  std::optional<std::string>("Other"));
 	}
-	dispatch_session::expect_obs_clean();
+	module_rig::expect_obs_clean();
 }
 
 // ---- Plain-action registration
@@ -618,15 +615,13 @@ uint32_t counter()
 	return message_counter;
 }
 
-const char register_path[] = "/api/v1/actions/register";
-
 TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 {
 	obs_double::reset();
-	dispatch_session::module_session session;
+	module_rig::module_session session;
 	ASSERT_TRUE(session.up);
 
-	auto registrations = session.frames_on(register_path);
+	auto registrations = session.frames_on(actions_register_path);
 	ASSERT_EQ(registrations.size(), 1u);
 	const std::string expected = expected_plain_text(
 		cd::default_integration_guid, cd::default_instance_guid);
@@ -652,7 +647,7 @@ TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 		expected_plain_text("changed", cd::default_instance_guid);
 	EXPECT_EQ(last_plain_actions, changed);
 	registrations = session.companion.wait_for_matching(
-		cd::path_is(register_path), 2, dispatch_session::deadline);
+		cd::path_is(actions_register_path), 2, budget::step);
 	ASSERT_EQ(registrations.size(), 2u);
 	const json second = registrations[1].json();
 	EXPECT_EQ(registrations[1].text,
@@ -662,7 +657,7 @@ TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 
 	// Nothing more came after it.
 	ASSERT_TRUE(session.sync("changed"));
-	EXPECT_EQ(session.frames_on(register_path).size(), 2u);
+	EXPECT_EQ(session.frames_on(actions_register_path).size(), 2u);
 }
 
 TEST(PlainRegistrationDirect, StoredTextSurvivesAFailedSendAndIsNotResent)

@@ -2,6 +2,7 @@
 // so that the module's tests can trust what the stand-in records and sends.
 
 #include "companion_double/companion_double.hpp"
+#include "support/budgets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@ namespace cd = companion_double;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr auto deadline = 5s;
 
 // A minimal client that records what it receives and how its connection
 // ended.
@@ -146,7 +145,7 @@ private:
 	template <class Pred> bool wait(Pred pred)
 	{
 		std::unique_lock<std::mutex> lock(mutex_);
-		return changed_.wait_for(lock, deadline, pred);
+		return changed_.wait_for(lock, budget::step, pred);
 	}
 
 	client_type endpoint_;
@@ -175,7 +174,7 @@ protected:
 	{
 		client.connect();
 		ASSERT_TRUE(client.wait_open());
-		ASSERT_TRUE(server.wait_for_connection(deadline));
+		ASSERT_TRUE(server.wait_for_connection(budget::step));
 	}
 
 	cd::companion server;
@@ -189,7 +188,7 @@ TEST_F(CompanionDouble, RecordsRequestedSubprotocolsAndSelectsJson)
 	EXPECT_EQ(client.subprotocol(), "json");
 	EXPECT_EQ(server.requested_subprotocols(),
 		  (std::vector<std::string>{"chat", "json"}));
-	EXPECT_TRUE(server.wait_for_connection(deadline));
+	EXPECT_TRUE(server.wait_for_connection(budget::step));
 	EXPECT_TRUE(server.connected());
 }
 
@@ -292,7 +291,7 @@ TEST_P(ActivationAnswer, RepliesAsConfigured)
 	open_client();
 	const auto sent_at = std::chrono::steady_clock::now();
 	client.send(c.request);
-	ASSERT_TRUE(server.wait_for_frames(1, deadline));
+	ASSERT_TRUE(server.wait_for_frames(1, budget::step));
 	ASSERT_TRUE(server.send_text("marker"));
 
 	const std::size_t expected = c.reply ? 2 : 1;
@@ -327,7 +326,7 @@ TEST_F(CompanionDouble, RecordsFramesInOrderWithOpcodes)
 	client.send(R"({"path":"/x","n":1})");
 	client.send(R"({"path":"/x","n":2})");
 
-	ASSERT_TRUE(server.wait_for_frames(4, deadline));
+	ASSERT_TRUE(server.wait_for_frames(4, budget::step));
 	const std::vector<cd::frame> frames = server.frames();
 	ASSERT_EQ(frames.size(), 4u);
 	EXPECT_EQ(frames[0].text, "first");
@@ -338,7 +337,7 @@ TEST_F(CompanionDouble, RecordsFramesInOrderWithOpcodes)
 		EXPECT_EQ(f.connection, 1u);
 
 	const std::vector<cd::frame> paths =
-		server.wait_for_matching(cd::path_is("/x"), 2, deadline);
+		server.wait_for_matching(cd::path_is("/x"), 2, budget::step);
 	ASSERT_EQ(paths.size(), 2u);
 	EXPECT_EQ(paths[0].json()["n"], 1);
 	EXPECT_EQ(paths[1].json()["n"], 2);
@@ -350,7 +349,7 @@ TEST_F(CompanionDouble, WaitForFrameWakesOnALaterFrame)
 	open_client();
 	std::thread sender([this] { client.send(R"({"path":"/late"})"); });
 	const auto found =
-		server.wait_for_frame(cd::path_is("/late"), deadline);
+		server.wait_for_frame(cd::path_is("/late"), budget::step);
 	sender.join();
 	ASSERT_TRUE(found);
 	EXPECT_EQ(found->text, R"({"path":"/late"})");
@@ -387,7 +386,7 @@ TEST_F(CompanionDouble, SendsTextThatIsNotUtf8)
 	ASSERT_TRUE(server.send_text("\xc3("));
 	ASSERT_TRUE(client.wait_closed());
 	EXPECT_TRUE(client.received().empty());
-	ASSERT_TRUE(server.wait_for_close(deadline));
+	ASSERT_TRUE(server.wait_for_close(budget::step));
 	EXPECT_EQ(server.last_close_code(),
 		  websocketpp::close::status::invalid_payload);
 }
@@ -406,11 +405,12 @@ TEST_F(CompanionDouble, CloseIsANormalHandshakeAndDropIsAbrupt)
 		const std::size_t before = server.connections_opened();
 		local.connect();
 		ASSERT_TRUE(local.wait_open());
-		ASSERT_TRUE(server.wait_for_connection(deadline, before + 1));
+		ASSERT_TRUE(
+			server.wait_for_connection(budget::step, before + 1));
 		ASSERT_TRUE(e.drop ? server.drop() : server.close());
 		ASSERT_TRUE(local.wait_closed());
 		EXPECT_EQ(local.close_code(), e.client_sees);
-		EXPECT_TRUE(server.wait_for_close(deadline, before + 1));
+		EXPECT_TRUE(server.wait_for_close(budget::step, before + 1));
 		EXPECT_FALSE(server.connected());
 	}
 	EXPECT_FALSE(server.send_text("after the end"));
@@ -430,10 +430,11 @@ TEST_F(CompanionDouble, StopsAndStartsAgainOnTheSamePort)
 	test_client again;
 	again.connect();
 	ASSERT_TRUE(again.wait_open());
-	ASSERT_TRUE(server.wait_for_connection(deadline, 2));
+	ASSERT_TRUE(server.wait_for_connection(budget::step, 2));
 	again.send("hello");
 	const auto found = server.wait_for_frame(
-		[](const cd::frame &f) { return f.text == "hello"; }, deadline);
+		[](const cd::frame &f) { return f.text == "hello"; },
+		budget::step);
 	ASSERT_TRUE(found);
 	EXPECT_EQ(found->connection, 2u);
 }

@@ -12,19 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "companion/requests.hpp"
-#include "support/link_fixture.hpp"
-
-// The handle of the one connection (a weak handle; empty until the client
-// thread has built the connection).
-extern std::weak_ptr<void> g_connection;
+#include "support/module_rig.hpp"
 
 namespace {
 
-using namespace link_support;
+using namespace module_rig;
 using harness::elapsed_ms;
 using harness::wait_until;
-
-const std::string deactivate_path = "/api/v1/integration/deactivate";
 
 long long ms_since(std::chrono::steady_clock::time_point start)
 {
@@ -89,9 +83,9 @@ TEST_F(CompanionLinkTest, OpenEndsTheWaitAndStopClearsTheState)
 	expect_client_cleared();
 	EXPECT_LT(elapsed_ms(stop_client), 50);
 
-	const uint32_t counter = counter_now();
+	const uint32_t counter = next_message_id();
 	EXPECT_FALSE(send_message({{"path", "/t"}, {"verb", "SET"}}));
-	EXPECT_EQ(counter_now(), counter);
+	EXPECT_EQ(next_message_id(), counter);
 }
 
 // The wait's mutex is held while the connection opens, so the open is in
@@ -105,8 +99,9 @@ TEST_F(CompanionLinkTest, OpenBeforeTheWaitBeganStillEndsIt)
 		const bool opened = start_client();
 		return std::make_pair(opened, std::chrono::steady_clock::now());
 	});
-	const bool open_seen = wait_until(
-		[] { return is_connected() && link_outcome_seen; }, 3s);
+	const bool open_seen =
+		wait_until([] { return is_connected() && link_outcome_seen; },
+			   budget::arrival);
 	const auto released = std::chrono::steady_clock::now();
 	hold.unlock();
 	ASSERT_TRUE(open_seen);
@@ -121,14 +116,14 @@ TEST_F(CompanionLinkTest, OpenBeforeTheWaitBeganStillEndsIt)
 
 TEST_F(CompanionLinkTest, OpenAfterTheSecondStillConnects)
 {
-	companion.set_handshake_delay(1500ms);
+	companion.set_handshake_delay(budget::after_a_wait);
 	listen();
 	bool opened = true;
 	const auto start_ms = elapsed_ms([&] { opened = start_client(); });
 	EXPECT_FALSE(opened);
 	EXPECT_GE(start_ms, 900);
 	EXPECT_LE(start_ms, 1600);
-	EXPECT_TRUE(wait_until(is_connected, 3s));
+	EXPECT_TRUE(wait_until(is_connected, budget::arrival));
 }
 
 TEST_F(CompanionLinkTest, SecondStartKeepsTheExistingThread)
@@ -187,7 +182,7 @@ TEST_F(CompanionLinkTest, ActivationReplyBeforeTheRequestEndsTheWaitAtOnce)
 			return copy_guids().instance ==
 			       cd::default_instance_guid;
 		},
-		3s));
+		budget::arrival));
 	bool activated = false;
 	EXPECT_LT(elapsed_ms([&] { activated = activate_integration(); }), 500);
 	EXPECT_TRUE(activated);
@@ -213,7 +208,7 @@ void PrintTo(const activation_case &c, std::ostream *os)
 // delay makes it one that comes during the wait.
 cd::activation_answer answer_soon()
 {
-	return cd::answer_late(150ms);
+	return cd::answer_late(budget::inside_a_wait);
 }
 
 cd::activation_answer answer_without_instance()
@@ -245,7 +240,8 @@ TEST_P(CompanionLinkActivation, ResultWaitAndDeactivation)
 	});
 	if (c.reply_before_wait) {
 		EXPECT_TRUE(wait_until(
-			[] { return !copy_guids().instance.empty(); }, 3s));
+			[] { return !copy_guids().instance.empty(); },
+			budget::arrival));
 		start = std::chrono::steady_clock::now();
 		hold.unlock();
 	}
@@ -266,8 +262,8 @@ TEST_P(CompanionLinkActivation, ResultWaitAndDeactivation)
 		  c.guids_stored ? cd::default_integration_guid : "");
 
 	deactivate_integration();
-	const auto frame =
-		companion.wait_for_frame(cd::path_is(deactivate_path), 3s);
+	const auto frame = companion.wait_for_frame(
+		cd::path_is(deactivate_path), budget::arrival);
 	ASSERT_TRUE(frame);
 	EXPECT_EQ(frame->text,
 		  "{\"msgId\":\"2\",\"path\":\"/api/v1/integration/"
@@ -356,31 +352,32 @@ TEST_F(SendingTest, FrameIsStampedAndItsTextRepaired)
 		{"payload", {{"activeScene", "Sc\xc3\xa8ne 1/2\n\x01\xfe"}}},
 		{"verb", "SET"}};
 	EXPECT_TRUE(send_message(message));
-	ASSERT_TRUE(companion.wait_for_frames(1, 3s));
+	ASSERT_TRUE(companion.wait_for_frames(1, budget::arrival));
 	const auto frame = companion.frames().front();
 	EXPECT_EQ(frame.opcode, cd::text_opcode);
 	EXPECT_EQ(frame.text, "{\"msgId\":\"1\",\"path\":\"/api/v1/"
 			      "integration/obs/status\",\"payload\":{"
 			      "\"activeScene\":\"Sc\xc3\xa8ne 1/2\\n\\u0001"
 			      "\xef\xbf\xbd\"},\"verb\":\"SET\"}");
-	EXPECT_EQ(counter_now(), 2u);
+	EXPECT_EQ(next_message_id(), 2u);
 }
 
 TEST_F(SendingTest, NumberIsUsedOnlyWhenSerialisedWhileConnected)
 {
 	const json message = {{"path", "/t"}, {"verb", "SET"}};
 	EXPECT_FALSE(send_message(message));
-	EXPECT_EQ(counter_now(), 1u);
+	EXPECT_EQ(next_message_id(), 1u);
 
 	listen(cd::answer_never());
 	ASSERT_TRUE(obs_module_load());
 	EXPECT_TRUE(send_message(message));
-	EXPECT_EQ(counter_now(), 2u);
-	ASSERT_TRUE(companion.wait_for_frames(1, 3s));
+	EXPECT_EQ(next_message_id(), 2u);
+	ASSERT_TRUE(companion.wait_for_frames(1, budget::arrival));
 	EXPECT_EQ(msg_id(companion.frames().front()), "1");
 
 	ASSERT_TRUE(companion.drop());
-	ASSERT_TRUE(wait_until([] { return !is_connected(); }, 3s));
+	ASSERT_TRUE(
+		wait_until([] { return !is_connected(); }, budget::arrival));
 	// The connection is gone while the flag still says connected (the
 	// window before the close handler runs): the library refuses the
 	// frame, and its number is spent.
@@ -389,13 +386,13 @@ TEST_F(SendingTest, NumberIsUsedOnlyWhenSerialisedWhileConnected)
 		connected = true;
 	}
 	EXPECT_FALSE(send_message(message));
-	EXPECT_EQ(counter_now(), 3u);
+	EXPECT_EQ(next_message_id(), 3u);
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
 		connected = false;
 	}
 	EXPECT_FALSE(send_message(message));
-	EXPECT_EQ(counter_now(), 3u);
+	EXPECT_EQ(next_message_id(), 3u);
 	EXPECT_EQ(companion.frames().size(), 1u);
 }
 
@@ -409,11 +406,11 @@ TEST_F(SendingTest, CounterWrapsAsUnsigned32Bits)
 	}
 	EXPECT_TRUE(send_message({{"path", "/t"}, {"verb", "SET"}}));
 	EXPECT_TRUE(send_message({{"path", "/t"}, {"verb", "SET"}}));
-	ASSERT_TRUE(companion.wait_for_frames(2, 3s));
+	ASSERT_TRUE(companion.wait_for_frames(2, budget::arrival));
 	const auto frames = companion.frames();
 	EXPECT_EQ(msg_id(frames[0]), "4294967295");
 	EXPECT_EQ(msg_id(frames[1]), "0");
-	EXPECT_EQ(counter_now(), 1u);
+	EXPECT_EQ(next_message_id(), 1u);
 }
 
 } // namespace

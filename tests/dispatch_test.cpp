@@ -21,7 +21,7 @@
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 #include "support/harness.hpp"
-#include "support/dispatch_session.hpp"
+#include "support/module_rig.hpp"
 
 namespace {
 
@@ -296,7 +296,7 @@ protected:
 		ASSERT_TRUE(session->up);
 	}
 
-	std::optional<dispatch_session::module_session> session;
+	std::optional<module_rig::module_session> session;
 };
 
 // The wire vocabulary, its order, and each action's effect on OBS.
@@ -320,7 +320,7 @@ TEST_F(DispatchEndToEnd, EveryActionRunsOnlyWhenAddressedToTheStoredGuid)
 
 		for (const std::string &guid :
 		     {std::string(other_guid), std::string(""),
-		      dispatch_session::stored_guid() + " "}) {
+		      module_rig::stored_guid() + " "}) {
 			ASSERT_TRUE(session->companion.send_text(
 				cd::invocation_broadcast(guid, row.id,
 							 row.parameters)));
@@ -338,16 +338,16 @@ TEST_F(DispatchEndToEnd, EveryActionRunsOnlyWhenAddressedToTheStoredGuid)
 			obs_double::clear_calls();
 			ASSERT_TRUE(session->companion.send_text(
 				cd::invocation_broadcast(
-					dispatch_session::stored_guid(), row.id,
+					module_rig::stored_guid(), row.id,
 					row.parameters)));
 			EXPECT_TRUE(harness::wait_until(
 				[&] { return row.effects[e].done(w); },
-				dispatch_session::deadline));
+				budget::step));
 			// Once the invocation has surely run: an effect that
 			// keeps the state holds from the start.
 			ASSERT_TRUE(session->sync());
 			EXPECT_TRUE(row.effects[e].done(w));
-			dispatch_session::expect_obs_clean();
+			module_rig::expect_obs_clean();
 		}
 		// Nothing is ever answered.
 		EXPECT_EQ(session->companion.frames().size(), frames);
@@ -362,7 +362,7 @@ TEST_F(DispatchEndToEnd, NothingRunsBeforeActivation)
 
 	for (const auto &row : action_rows()) {
 		for (const std::string &guid :
-		     {dispatch_session::stored_guid(), std::string()})
+		     {module_rig::stored_guid(), std::string()})
 			ASSERT_TRUE(session->companion.send_text(
 				cd::invocation_broadcast(guid, row.id,
 							 row.parameters)));
@@ -375,14 +375,14 @@ TEST_F(DispatchEndToEnd, NothingRunsBeforeActivation)
 	EXPECT_EQ(
 		obs_double::calls(),
 		std::vector<std::string>{"obs_frontend_replay_buffer_save()"});
-	dispatch_session::expect_obs_clean();
+	module_rig::expect_obs_clean();
 }
 
 // A valid invocation of obs_stream_start, which would log calls if it ran.
 json stream_start()
 {
-	return json::parse(cd::invocation_broadcast(
-		dispatch_session::stored_guid(), "obs_stream_start"));
+	return json::parse(cd::invocation_broadcast(module_rig::stored_guid(),
+						    "obs_stream_start"));
 }
 
 std::string with(const std::function<void(json &)> &change)
@@ -496,7 +496,7 @@ TEST_F(DispatchEndToEnd, BadInputIsDroppedAndTheNextMessageStillWorks)
 		EXPECT_EQ(session->companion.frames().size(), frames);
 		EXPECT_TRUE(session->companion.connected());
 	}
-	dispatch_session::expect_obs_clean();
+	module_rig::expect_obs_clean();
 }
 
 TEST_F(DispatchEndToEnd, AcceptedFormsAreCarriedOut)
@@ -523,13 +523,13 @@ TEST_F(DispatchEndToEnd, AcceptedFormsAreCarriedOut)
 				return obs_double::active(
 					output_kind::streaming);
 			},
-			dispatch_session::deadline));
+			budget::step));
 		EXPECT_EQ(obs_double::calls(),
 			  (std::vector<std::string>{
 				  "obs_frontend_streaming_active()",
 				  "obs_frontend_streaming_start()"}));
 	}
-	dispatch_session::expect_obs_clean();
+	module_rig::expect_obs_clean();
 }
 
 TEST_F(DispatchEndToEnd, BinaryActivationReplyIsStoredLikeText)
@@ -538,8 +538,7 @@ TEST_F(DispatchEndToEnd, BinaryActivationReplyIsStoredLikeText)
 	answer.opcode = cd::binary_opcode;
 	start(answer);
 	ASSERT_TRUE(harness::wait_until(
-		[] { return !copy_guids().instance.empty(); },
-		dispatch_session::deadline));
+		[] { return !copy_guids().instance.empty(); }, budget::step));
 	const guid_pair guids = copy_guids();
 	EXPECT_EQ(guids.integration, cd::default_integration_guid);
 	EXPECT_EQ(guids.instance, cd::default_instance_guid);
@@ -566,7 +565,7 @@ bool wakes_waiter(const std::string &text)
 			std::lock_guard<std::mutex> lock(activation_mutex);
 			return waiting;
 		},
-		dispatch_session::deadline));
+		budget::step));
 	handle_message_text(text);
 	waiter.join();
 	return status == std::cv_status::no_timeout;
@@ -668,7 +667,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		dispatch_session::expect_obs_clean();
+		module_rig::expect_obs_clean();
 		exiting = false;
 		obs_double::reset();
 	}

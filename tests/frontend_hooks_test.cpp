@@ -226,7 +226,7 @@ TEST_F(FrontendHooks, InnerEventsStillMoveTheCollectionFlags)
 
 // ---- With the companion -----------------------------------------------------
 
-class ThreadedFrontendHooks : public hooks_rig::module_test {
+class ThreadedFrontendHooks : public module_rig::module_test {
 protected:
 	const std::thread::id main_thread = std::this_thread::get_id();
 };
@@ -234,13 +234,12 @@ protected:
 TEST_F(ThreadedFrontendHooks, PostLoadSendsRegisterActivateActionsSubscribe)
 {
 	companion_double::companion companion;
-	hooks_rig::load_connected(companion);
-	ASSERT_TRUE(companion.wait_for_frames(5, 4s));
+	ASSERT_TRUE(module_rig::load_connected(companion));
+	ASSERT_TRUE(companion.wait_for_frames(5, budget::past_a_wait));
 	const auto frames = companion.frames();
 	const std::string paths[] = {
-		hooks_rig::register_path, companion_double::activate_path,
-		hooks_rig::actions_path, hooks_rig::subscribe_path,
-		hooks_rig::status_path};
+		register_path, companion_double::activate_path,
+		actions_register_path, invoke_path, status_path};
 	for (size_t i = 0; i < 5; ++i) {
 		SCOPED_TRACE(i);
 		const json message = frames[i].json();
@@ -293,8 +292,8 @@ TEST_F(ThreadedFrontendHooks, CleanupHoldsBackSavesUntilTheNextCollectionEvent)
 {
 	build_two_scenes();
 	companion_double::companion companion;
-	hooks_rig::load_connected(companion);
-	ASSERT_TRUE(companion.wait_for_frames(4, 3s));
+	ASSERT_TRUE(module_rig::load_connected(companion));
+	ASSERT_TRUE(companion.wait_for_frames(4, budget::arrival));
 	obs_double::clear_calls();
 
 	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
@@ -307,22 +306,22 @@ TEST_F(ThreadedFrontendHooks, CleanupHoldsBackSavesUntilTheNextCollectionEvent)
 	EXPECT_GT(obs_double::count_calls("obs_frontend_get_scenes"), 0u);
 	// The parameterised actions go out now, for the first time.
 	const auto registrations = companion.wait_for_matching(
-		companion_double::path_is(hooks_rig::actions_path), 2, 3s);
+		companion_double::path_is(actions_register_path), 2,
+		budget::arrival);
 	ASSERT_EQ(registrations.size(), 2u);
 	const std::string text = registrations[1].text;
 	EXPECT_NE(text.find("obs_scene_activate"), std::string::npos);
 	EXPECT_NE(text.find("\"Two\""), std::string::npos);
-	EXPECT_EQ(
-		hooks_rig::frames_with_path(companion, hooks_rig::actions_path)
-			.size(),
-		2u);
+	EXPECT_EQ(module_rig::frames_with_path(companion, actions_register_path)
+			  .size(),
+		  2u);
 }
 
 TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 {
 	build_two_scenes();
 	companion_double::companion companion;
-	hooks_rig::load_connected(companion);
+	ASSERT_TRUE(module_rig::load_connected(companion));
 	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
 
 	const long long exit_ms = harness::elapsed_ms(
@@ -331,14 +330,14 @@ TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 	EXPECT_TRUE(exiting);
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	EXPECT_FALSE(is_connected());
-	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	// Four post-load messages, one per report while connected, then the
 	// one deactivation, written before the link was closed.
-	const uint32_t ids_after_exit = hooks_rig::next_message_id();
+	const uint32_t ids_after_exit = module_rig::next_message_id();
 	EXPECT_EQ(ids_after_exit, 4 + hooks_rig::status_passes() + 1 + 1);
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
-	const auto deactivations = hooks_rig::frames_with_path(
-		companion, hooks_rig::deactivate_path);
+	const auto deactivations =
+		module_rig::frames_with_path(companion, deactivate_path);
 	ASSERT_EQ(deactivations.size(), 1u);
 	EXPECT_EQ(deactivations[0].json()["payload"]["instanceGuid"],
 		  companion_double::default_instance_guid);
@@ -351,7 +350,7 @@ TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 	obs_double::fire_save(true);
 	EXPECT_EQ(obs_double::calls(), std::vector<std::string>{});
 	obs_module_unload();
-	EXPECT_EQ(hooks_rig::next_message_id(), ids_after_exit);
+	EXPECT_EQ(module_rig::next_message_id(), ids_after_exit);
 	EXPECT_EQ(hooks_rig::status_passes(), 0u);
 	EXPECT_EQ(obs_double::event_callbacks(), 0u);
 }
@@ -361,11 +360,12 @@ TEST_F(ThreadedFrontendHooks, ExitWhileNotConnectedStillStopsEverything)
 	obs_module_load();
 	obs_module_post_load();
 	ASSERT_TRUE(harness::wait_until(
-		[] { return hooks_rig::status_passes() >= 1; }, 3s));
+		[] { return hooks_rig::status_passes() >= 1; },
+		budget::arrival));
 	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
-	EXPECT_EQ(hooks_rig::next_message_id(), 1u);
-	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	EXPECT_EQ(module_rig::next_message_id(), 1u);
+	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	// A second exit finds nothing left to stop.
 	EXPECT_LT(harness::elapsed_ms([] {
 			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
@@ -381,7 +381,7 @@ TEST_F(ThreadedFrontendHooks, ExitFiredInsideASceneEventRunsWhenItReturns)
 {
 	build_two_scenes();
 	companion_double::companion companion;
-	hooks_rig::load_connected(companion);
+	ASSERT_TRUE(module_rig::load_connected(companion));
 	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
 	obs_double::on_next_call("obs_frontend_get_scenes", [] {
 		obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
@@ -393,7 +393,7 @@ TEST_F(ThreadedFrontendHooks, ExitFiredInsideASceneEventRunsWhenItReturns)
 		obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_CHANGED);
 		done.set_value();
 	});
-	if (returned.wait_for(5s) != std::future_status::ready) {
+	if (returned.wait_for(budget::step) != std::future_status::ready) {
 		ADD_FAILURE() << "the scene event never returned: the nested "
 				 "EXIT waits for a lock its own thread holds";
 		std::_Exit(1);
@@ -402,7 +402,7 @@ TEST_F(ThreadedFrontendHooks, ExitFiredInsideASceneEventRunsWhenItReturns)
 	EXPECT_TRUE(exiting);
 	EXPECT_FALSE(is_connected());
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
-	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	obs_module_unload();
 	EXPECT_EQ(obs_double::outstanding_references(), 0u);
 }
@@ -418,14 +418,13 @@ protected:
 		obs_double::reset();
 		obs_double::set_ui_thread(std::this_thread::get_id());
 		first_scene = build_two_scenes();
-		hooks_rig::load_connected(companion);
+		ASSERT_TRUE(module_rig::load_connected(companion));
 		// The subscription is sent after the activation wait: the
 		// GUID is stored by then.
 		ASSERT_TRUE(companion
-				    .wait_for_frame(
-					    companion_double::path_is(
-						    hooks_rig::subscribe_path),
-					    3s)
+				    .wait_for_frame(companion_double::path_is(
+							    invoke_path),
+						    budget::arrival)
 				    .has_value());
 		obs_double::clear_calls();
 	}
@@ -441,7 +440,7 @@ protected:
 				return await_client_thread() ==
 				       client_thread_wait::finished;
 			},
-			10s));
+			budget::deadlock));
 		EXPECT_EQ(obs_double::count_calls(
 				  "obs_frontend_set_current_scene"),
 			  0u);
@@ -467,7 +466,7 @@ protected:
 TEST_F(ThreadedFrontendHooksExit, ExitAndUnloadReturnAndSkipTheQueuedSwitch)
 {
 	ask_for_switches(3);
-	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
+	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
 
 	const long long exit_ms = harness::elapsed_ms(
 		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
@@ -482,7 +481,7 @@ TEST_F(ThreadedFrontendHooksExit, ExitAndUnloadReturnAndSkipTheQueuedSwitch)
 	const long long unload_ms =
 		harness::elapsed_ms([] { obs_module_unload(); });
 	EXPECT_LE(unload_ms, 1000);
-	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	// The later invocations were not carried out at all.
 	EXPECT_EQ(obs_double::count_calls("obs_queue_task"), 1u);
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
@@ -491,14 +490,14 @@ TEST_F(ThreadedFrontendHooksExit, ExitAndUnloadReturnAndSkipTheQueuedSwitch)
 TEST_F(ThreadedFrontendHooksExit, DiscardedSwitchLetsUnloadJoinPromptly)
 {
 	ask_for_switches(1);
-	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
+	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
 	EXPECT_LE(harness::elapsed_ms([] {
 			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
 		  }),
 		  2600);
 	EXPECT_EQ(obs_double::discard_ui_jobs(), 1u);
 	EXPECT_LE(harness::elapsed_ms([] { obs_module_unload(); }), 1000);
-	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 }
 
 TEST_F(ThreadedFrontendHooksExit, ExitJoinsTheClientThoughTheUiThreadNeverRuns)
@@ -507,18 +506,18 @@ TEST_F(ThreadedFrontendHooksExit, ExitJoinsTheClientThoughTheUiThreadNeverRuns)
 	// thread no longer waits for it, so the exit joins it and the unload
 	// finds nothing left.
 	obs_double::options opts = obs_double::get_options();
-	opts.ui_wait_limit = 20s;
+	opts.ui_wait_limit = budget::held;
 	obs_double::set_options(opts);
 	client_join_timeout = 500ms;
 
 	ask_for_switches(1);
-	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
+	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
 	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
 	EXPECT_EQ(client_thread, nullptr);
 	const long long unload_ms =
 		harness::elapsed_ms([] { obs_module_unload(); });
 	EXPECT_LE(unload_ms, 300);
-	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
 
@@ -570,10 +569,10 @@ TEST_P(ThreadedFrontendHooksExitRace, ExitAndUnloadNeverHang)
 			return std::chrono::steady_clock::now() >= ui_until &&
 			       obs_double::ui_jobs_pending() == 0;
 		},
-		3s));
+		budget::arrival));
 
 	EXPECT_LE(harness::elapsed_ms([] { obs_module_unload(); }), 4000);
-	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	// Wherever the exit landed, the deactivation went out, then the close.
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
 }
@@ -653,7 +652,8 @@ void within_deadline(const std::function<void()> &work, const char *what)
 {
 	std::promise<void> done;
 	std::thread watchdog([future = done.get_future(), what]() mutable {
-		if (future.wait_for(10s) != std::future_status::ready) {
+		if (future.wait_for(budget::deadlock) !=
+		    std::future_status::ready) {
 			ADD_FAILURE() << what << " never returned: deadlock";
 			std::_Exit(1);
 		}
@@ -664,7 +664,7 @@ void within_deadline(const std::function<void()> &work, const char *what)
 }
 
 class ThreadedFrontendHooksReentry
-    : public hooks_rig::module_test,
+    : public module_rig::module_test,
       public ::testing::WithParamInterface<reentry_case> {};
 
 TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
@@ -676,7 +676,7 @@ TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 #endif
 	build_two_scenes();
 	companion_double::companion companion;
-	hooks_rig::load_connected(companion);
+	ASSERT_TRUE(module_rig::load_connected(companion));
 	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
 	obs_double::clear_calls();
 
@@ -691,7 +691,8 @@ TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 		obs_double::on_next_call(c.point, [&in_pass] {
 			in_pass.set_value();
 			// Stay inside the pass until the exit has begun.
-			harness::wait_until([] { return exiting.load(); }, 5s);
+			harness::wait_until([] { return exiting.load(); },
+					    budget::step);
 		});
 	} else if (std::string(c.point) == "send") {
 #ifdef VARN_SEND_WRAPPED
@@ -715,7 +716,8 @@ TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 				obs_double::fire_save(true);
 				break;
 			case outer_hook::none:
-				ASSERT_EQ(in_pass.get_future().wait_for(5s),
+				ASSERT_EQ(in_pass.get_future().wait_for(
+						  budget::step),
 					  std::future_status::ready);
 				interrupt();
 				break;
@@ -730,7 +732,7 @@ TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 	EXPECT_TRUE(collection_cleanup_pending);
 	EXPECT_FALSE(is_connected());
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
-	EXPECT_FALSE(hooks_rig::client_thread_left_joinable());
+	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	// One walk of the scenes: the inner save left the outer one alone,
 	// and the outer one's records came out whole.
 	EXPECT_EQ(obs_double::count_calls("obs_frontend_get_scenes"), 1u);

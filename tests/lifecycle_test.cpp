@@ -20,28 +20,20 @@
 #include "companion/client_thread_control.hpp"
 #include "companion/requests.hpp"
 #include "frontend_hooks.hpp"
-#include "support/link_fixture.hpp"
+#include "support/module_rig.hpp"
 #include "support/stop_checks.hpp"
 
 extern "C" obs_module_t *obs_current_module(void);
-extern std::unique_ptr<std::thread> client_thread;
 
 namespace {
 
-using namespace link_support;
+using namespace module_rig;
 using harness::elapsed_ms;
 using harness::wait_until;
 using json = nlohmann::json;
 
-const std::string register_path = "/api/v1/integration/register";
-const std::string activate_path = "/api/v1/integration/activate";
-const std::string actions_path = "/api/v1/actions/register";
-const std::string invoke_path = "/api/v1/integration/sdk/action/invoke";
-const std::string deactivate_path = "/api/v1/integration/deactivate";
-const std::string status_path = "/api/v1/integration/obs/status";
-
-const std::vector<std::string> post_load_paths = {register_path, activate_path,
-						  actions_path, invoke_path};
+const std::vector<std::string> post_load_paths = {
+	register_path, activate_path, actions_register_path, invoke_path};
 
 // Strict RFC 4648 decoding: standard alphabet, padding only at the end,
 // no line breaks. Sets ok to false on any deviation.
@@ -93,12 +85,6 @@ uint32_t big_endian_at(const std::string &bytes, std::size_t offset)
 	return value;
 }
 
-bool client_thread_held()
-{
-	std::lock_guard<std::mutex> lock(connection_mutex);
-	return client_thread != nullptr;
-}
-
 using LifecycleTest = link_fixture;
 
 TEST_F(LifecycleTest, IdentityExportsAreStable)
@@ -143,8 +129,8 @@ TEST_F(LifecycleTest, WithoutCompanionNothingIsSentAndUnloadJoinsAtOnce)
 			return obs_double::count_calls(
 				       "obs_frontend_streaming_active") >= 1;
 		},
-		3s));
-	EXPECT_EQ(counter_now(), 1u);
+		budget::arrival));
+	EXPECT_EQ(next_message_id(), 1u);
 
 	// The client thread is joined at once; the status thread's stop costs
 	// at most the rest of its pass.
@@ -154,7 +140,7 @@ TEST_F(LifecycleTest, WithoutCompanionNothingIsSentAndUnloadJoinsAtOnce)
 	EXPECT_EQ(obs_double::save_callbacks(), 0u);
 	// Unload alone stops the status thread: its sampler is gone.
 	EXPECT_EQ(obs_double::count_calls("os_cpu_usage_info_destroy"), 1u);
-	EXPECT_EQ(counter_now(), 1u);
+	EXPECT_EQ(next_message_id(), 1u);
 	EXPECT_EQ(obs_double::outstanding_references(), 0u)
 		<< obs_double::leaks();
 	EXPECT_TRUE(obs_double::errors().empty());
@@ -163,7 +149,7 @@ TEST_F(LifecycleTest, WithoutCompanionNothingIsSentAndUnloadJoinsAtOnce)
 TEST_F(LifecycleTest, ConnectedPostLoadSendsTheFourRequestsInOrder)
 {
 	// Answered after the wait has begun, so that the reply ends it.
-	listen(cd::answer_late(150ms));
+	listen(cd::answer_late(budget::inside_a_wait));
 	bool loaded = false;
 	const auto load_ms = elapsed_ms([&] { loaded = obs_module_load(); });
 	EXPECT_TRUE(loaded);
@@ -175,7 +161,7 @@ TEST_F(LifecycleTest, ConnectedPostLoadSendsTheFourRequestsInOrder)
 	EXPECT_LT(elapsed_ms(obs_module_post_load), 900);
 
 	// The fifth message is the status thread's first report.
-	ASSERT_TRUE(companion.wait_for_frames(5, 4s));
+	ASSERT_TRUE(companion.wait_for_frames(5, budget::past_a_wait));
 	const auto frames = companion.frames();
 	for (std::size_t i = 0; i < 5; ++i) {
 		EXPECT_EQ(frames[i].opcode, cd::text_opcode);
@@ -258,7 +244,7 @@ TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 
 	const auto frames = companion.wait_for_matching(
 		[](const cd::frame &f) { return f.path() != status_path; }, 4,
-		3s);
+		budget::arrival);
 	ASSERT_EQ(frames.size(), 4u);
 	EXPECT_EQ(paths_of(frames), post_load_paths);
 	for (std::size_t i = 0; i < 4; ++i)
@@ -278,7 +264,7 @@ TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 				return copy_guids().instance ==
 				       cd::default_instance_guid;
 			},
-			3s));
+			budget::arrival));
 		EXPECT_EQ(copy_guids().integration,
 			  cd::default_integration_guid);
 	}
@@ -287,7 +273,8 @@ TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 	const bool sent_again =
 		c.guids_stored_later && !c.plain_actions_carry_guids;
 	const auto registrations = companion.wait_for_matching(
-		cd::path_is(actions_path), 2, sent_again ? 3s : 1500ms);
+		cd::path_is(actions_register_path), 2,
+		sent_again ? budget::arrival : 1500ms);
 	ASSERT_EQ(registrations.size(), sent_again ? 2u : 1u);
 	if (sent_again) {
 		const json first = registrations[0].json();
@@ -316,15 +303,16 @@ TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 
 INSTANTIATE_TEST_SUITE_P(
 	Replies, LifecyclePostLoadActivation,
-	::testing::Values(activation_case{"within_the_second",
-					  cd::answer_late(150ms), 100, 900,
-					  true, true},
-			  activation_case{"late", cd::answer_late(1500ms), 900,
-					  1600, false, true},
-			  activation_case{"never", cd::answer_never(), 900,
-					  1600, false, false},
-			  activation_case{"failed", cd::answer_failed(), 900,
-					  1600, false, false}),
+	::testing::Values(
+		activation_case{"within_the_second",
+				cd::answer_late(budget::inside_a_wait), 100,
+				900, true, true},
+		activation_case{"late", cd::answer_late(budget::after_a_wait),
+				900, 1600, false, true},
+		activation_case{"never", cd::answer_never(), 900, 1600, false,
+				false},
+		activation_case{"failed", cd::answer_failed(), 900, 1600, false,
+				false}),
 	[](const auto &param_info) {
 		return std::string(param_info.param.name);
 	});
@@ -334,11 +322,11 @@ TEST_F(LifecycleTest, UnloadWhileConnectedQueuesDeactivationThenStops)
 	listen();
 	ASSERT_TRUE(obs_module_load());
 	ASSERT_TRUE(activate_integration());
-	ASSERT_EQ(counter_now(), 2u);
+	ASSERT_EQ(next_message_id(), 2u);
 
 	EXPECT_LT(elapsed_ms(obs_module_unload), 500);
 	// Serialised while still connected, written before the link closed.
-	EXPECT_EQ(counter_now(), 3u);
+	EXPECT_EQ(next_message_id(), 3u);
 	EXPECT_FALSE(is_connected());
 	EXPECT_EQ(copy_guids().integration, "");
 	EXPECT_EQ(copy_guids().instance, "");
@@ -362,9 +350,10 @@ TEST_F(LifecycleTest, ExitShutsDownAndUnloadOnlyRemovesTheCallbacks)
 	ASSERT_TRUE(obs_module_load());
 	obs_module_post_load();
 	// Let the status thread be inside its loop.
-	ASSERT_TRUE(companion.wait_for_frame(cd::path_is(status_path), 3s));
+	ASSERT_TRUE(companion.wait_for_frame(cd::path_is(status_path),
+					     budget::arrival));
 
-	const uint32_t before_exit = counter_now();
+	const uint32_t before_exit = next_message_id();
 	const auto exit_ms = elapsed_ms(
 		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 	// At most the rest of a status pass, its sleep and one report.
@@ -372,14 +361,14 @@ TEST_F(LifecycleTest, ExitShutsDownAndUnloadOnlyRemovesTheCallbacks)
 	EXPECT_FALSE(is_connected());
 	EXPECT_EQ(copy_guids().instance, "");
 	EXPECT_EQ(obs_double::count_calls("os_cpu_usage_info_destroy"), 1u);
-	const uint32_t after_exit = counter_now();
+	const uint32_t after_exit = next_message_id();
 	// One deactivation, and at most one last report.
 	EXPECT_GE(after_exit, before_exit + 1);
 	EXPECT_LE(after_exit, before_exit + 2);
 	EXPECT_EQ(obs_double::event_callbacks(), 1u);
 
 	EXPECT_LT(elapsed_ms(obs_module_unload), 300);
-	EXPECT_EQ(counter_now(), after_exit);
+	EXPECT_EQ(next_message_id(), after_exit);
 	EXPECT_EQ(obs_double::event_callbacks(), 0u);
 	EXPECT_EQ(obs_double::save_callbacks(), 0u);
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
@@ -428,7 +417,8 @@ TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 		obs_double::on_next_call("obs_frontend_streaming_start",
 					 [obs_returned, &in_obs] {
 						 in_obs = true;
-						 obs_returned.wait_for(20s);
+						 obs_returned.wait_for(
+							 budget::held);
 					 });
 	}
 	listen();
@@ -440,12 +430,12 @@ TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 		ASSERT_TRUE(companion.send_text(cd::invocation_broadcast(
 			cd::default_integration_guid, "obs_scene_activate",
 			{{"scene_name", "Scene A"}})));
-		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
+		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
 	} else {
 		ASSERT_TRUE(companion.send_text(cd::invocation_broadcast(
 			cd::default_integration_guid, "obs_stream_start")));
-		ASSERT_TRUE(
-			wait_until([&in_obs] { return in_obs.load(); }, 3s));
+		ASSERT_TRUE(wait_until([&in_obs] { return in_obs.load(); },
+				       budget::arrival));
 	}
 
 	const auto exit_ms = elapsed_ms(
@@ -480,7 +470,7 @@ TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 				return await_client_thread() ==
 				       client_thread_wait::finished;
 			},
-			5s));
+			budget::step));
 	}
 	EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"),
 		  0u);
@@ -555,8 +545,9 @@ TEST_P(LifecycleStopUnderFlood, DeactivationThenCloseArrive)
 				std::this_thread::sleep_for(1ms);
 			}
 		});
-		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 3s));
-		ASSERT_TRUE(wait_until([&sent] { return sent >= 50; }, 5s));
+		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
+		ASSERT_TRUE(wait_until([&sent] { return sent >= 50; },
+				       budget::step));
 
 		const auto stop_ms = elapsed_ms([&] {
 			if (GetParam().exit_first)
@@ -610,7 +601,9 @@ protected:
 	{
 		ASSERT_TRUE(companion.stop_reading());
 		send_message({{"path", "/probe"}, {"verb", "SET"}});
-		ASSERT_TRUE(companion.wait_for_frame(cd::path_is("/probe"), 3s)
+		ASSERT_TRUE(companion
+				    .wait_for_frame(cd::path_is("/probe"),
+						    budget::arrival)
 				    .has_value());
 	}
 };
@@ -639,7 +632,7 @@ TEST_P(LifecycleStopBound, ExitEndsWithinTheBound)
 				 {"verb", "SET"}});
 		const bool piled_up = wait_until(
 			[this] { return companion.unread_bytes() >= 1 << 16; },
-			3s);
+			budget::arrival);
 		std::fflush(stdout);
 		dup2(saved_stdout, 1);
 		close(saved_stdout);

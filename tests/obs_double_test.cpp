@@ -4,6 +4,7 @@
 // the simulated UI thread.
 
 #include "obs_double/obs_double.hpp"
+#include "support/budgets.hpp"
 
 #include <util/bmem.h>
 
@@ -20,8 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto deadline = 5s;
 
 bool has_error_containing(const std::string &part)
 {
@@ -353,7 +352,7 @@ TEST_F(ObsDoubleUiTest, SceneSwitchFromAnotherThreadWaitsForPump)
 		obs_frontend_set_current_scene(scene);
 		returned = true;
 	});
-	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, deadline));
+	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, budget::step));
 	EXPECT_FALSE(returned);
 	EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);
 	EXPECT_EQ(obs_double::current_scene(), nullptr);
@@ -377,7 +376,7 @@ TEST_F(ObsDoubleUiTest, DiscardReleasesAWaitingTaskWithoutRunningIt)
 		obs_queue_task(OBS_TASK_UI, set_flag, &ran, true);
 		returned = true;
 	});
-	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, deadline));
+	ASSERT_TRUE(obs_double::wait_for_blocked_callers(1, budget::step));
 	EXPECT_FALSE(returned);
 
 	EXPECT_EQ(obs_double::discard_ui_jobs(), 1u);

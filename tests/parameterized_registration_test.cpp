@@ -10,6 +10,7 @@
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 #include "support/harness.hpp"
+#include "support/module_rig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,6 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using names = std::vector<std::string>;
 
-constexpr auto deadline = 5s;
-constexpr const char register_path[] = "/api/v1/actions/register";
 constexpr const char probe_path[] = "/test/probe";
 
 const names parameterized_ids{
@@ -43,7 +42,7 @@ const names parameterized_ids{
 
 bool is_parameterized_registration(const companion_double::frame &f)
 {
-	if (f.path() != register_path)
+	if (f.path() != actions_register_path)
 		return false;
 	const json message = f.json();
 	const json &actions = message.at("payload").at("actions");
@@ -100,9 +99,8 @@ protected:
 	void SetUp() override
 	{
 		obs_double::reset();
-		companion.start();
-		ASSERT_TRUE(obs_module_load());
-		ASSERT_TRUE(harness::wait_until(is_connected, deadline));
+		module_rig::listen(companion);
+		ASSERT_TRUE(module_rig::load(companion));
 	}
 
 	void TearDown() override
@@ -125,7 +123,7 @@ protected:
 		EXPECT_EQ(companion
 				  .wait_for_matching(
 					  companion_double::path_is(probe_path),
-					  probes, deadline)
+					  probes, budget::step)
 				  .size(),
 			  probes);
 		std::vector<json> found;
@@ -140,7 +138,7 @@ protected:
 	{
 		std::vector<json> found;
 		for (const auto &f : companion.wait_for_matching(
-			     is_parameterized_registration, n, deadline))
+			     is_parameterized_registration, n, budget::step))
 			found.push_back(f.json());
 		return found;
 	}
@@ -211,7 +209,7 @@ TEST_F(ParameterizedRegistrationTest, SmallCollectionMatchesTheFixture)
 	fire_scene_changed();
 
 	const auto frames = companion.wait_for_matching(
-		is_parameterized_registration, 1, deadline);
+		is_parameterized_registration, 1, budget::step);
 	ASSERT_EQ(frames.size(), 1u);
 	EXPECT_EQ(frames[0].opcode, companion_double::text_opcode);
 	// The first message of this load: "msgId" "1" leads, then the rest
@@ -401,7 +399,7 @@ TEST_P(ParameterizedRegistrationGateTest, BuildsNothingAndKeepsTheStoredText)
 	} else {
 		ASSERT_TRUE(companion.drop());
 		ASSERT_TRUE(harness::wait_until([] { return !is_connected(); },
-						deadline));
+						budget::step));
 	}
 
 	// Changes a pass would pick up, and a current collection that any
@@ -456,24 +454,25 @@ protected:
 TEST_F(ParameterizedRegistrationLateActivationTest, FilledGuidsSendAgain)
 {
 	build_small_collection();
-	companion.set_activation(companion_double::answer_late(1500ms));
-	companion.start();
-	ASSERT_TRUE(obs_module_load());
+	module_rig::listen(companion,
+			   companion_double::answer_late(budget::after_a_wait));
+	ASSERT_TRUE(module_rig::load(companion));
 	obs_module_post_load();
 	ASSERT_EQ(copy_guids().integration, "");
 
 	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_CHANGED);
 	auto sent = companion.wait_for_matching(is_parameterized_registration,
-						1, deadline);
+						1, budget::step);
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_EQ(sent[0].json().at("payload").at("instance"),
 		  json({{"instanceGuid", ""}, {"integrationGuid", ""}}));
 
 	ASSERT_TRUE(harness::wait_until(
-		[] { return !copy_guids().integration.empty(); }, deadline));
+		[] { return !copy_guids().integration.empty(); },
+		budget::step));
 	obs_double::fire_save(true);
 	sent = companion.wait_for_matching(is_parameterized_registration, 2,
-					   deadline);
+					   budget::step);
 	ASSERT_EQ(sent.size(), 2u);
 	const json first = sent[0].json().at("payload");
 	const json second = sent[1].json().at("payload");

@@ -66,8 +66,7 @@ protected:
 
 	void start_module(cd::activation_answer answer = cd::answer_at_once())
 	{
-		companion.set_activation(std::move(answer));
-		companion.start();
+		module_rig::listen(companion, std::move(answer));
 		obs.run("load", [] { obs_module_load(); });
 		obs.run("post_load", [] { obs_module_post_load(); });
 	}
@@ -103,7 +102,7 @@ class RaceExitVersusClose : public race {};
 TEST_P(RaceExitVersusClose, BothStopTheStatusThread)
 {
 	start_module();
-	ASSERT_TRUE(companion.wait_for_connection(2000ms));
+	ASSERT_TRUE(companion.wait_for_connection(budget::arrival));
 	// Let a status pass be under way for some seeds.
 	jitter(pick(2) ? 1200000 : 20000);
 	const bool drop = pick(2) == 0;
@@ -144,7 +143,7 @@ TEST_P(RaceExitDuringInvocations, NothingRunsAfterTheExitBegan)
 			return obs_double::count_calls("obs_source_set_muted") >
 			       0;
 		},
-		5000ms));
+		budget::step));
 	jitter(20000);
 	std::size_t at_exit = 0;
 	obs.run("exit", [&] {
@@ -182,7 +181,7 @@ TEST_P(RaceExitDuringBlockedSwitch, ExitReturnsAndUnloadJoins)
 			: cd::invocation_broadcast(
 				  guid, "obs_collection_activate",
 				  {{"collection_name", "Other"}})));
-	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, 5000ms));
+	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::step));
 	jitter(10000);
 
 	const auto exit_ms = harness::elapsed_ms([&] { exit_event(); });
@@ -259,8 +258,7 @@ class RaceCompanionVanishesDuringPostLoad : public race {};
 
 TEST_P(RaceCompanionVanishesDuringPostLoad, PostLoadReturnsInTime)
 {
-	companion.set_activation(cd::answer_never());
-	companion.start();
+	module_rig::listen(companion, cd::answer_never());
 	obs.run("load", [] { obs_module_load(); });
 	const bool whole_service = pick(2) == 0;
 	const unsigned delay_us = pick(1000000);
@@ -268,7 +266,7 @@ TEST_P(RaceCompanionVanishesDuringPostLoad, PostLoadReturnsInTime)
 		ASSERT_TRUE(
 			companion
 				.wait_for_frame(cd::path_is(cd::activate_path),
-						5000ms)
+						budget::step)
 				.has_value());
 		pause_us(delay_us);
 		if (whole_service)
@@ -281,8 +279,8 @@ TEST_P(RaceCompanionVanishesDuringPostLoad, PostLoadReturnsInTime)
 		[&] { obs.run("post_load", [] { obs_module_post_load(); }); });
 	vanish.finish("companion vanishing");
 	EXPECT_LT(post_load_ms, 2500);
-	ASSERT_TRUE(
-		harness::wait_until([] { return !is_connected(); }, 3000ms));
+	ASSERT_TRUE(harness::wait_until([] { return !is_connected(); },
+					budget::arrival));
 	// The status thread started after the drop runs on, unsent, until
 	// the stop.
 	if (pick(2) == 0)

@@ -458,7 +458,7 @@ TEST_F(StatusPayload, OutputSequencesGiveEachOutputsOwnFigures)
 
 // ---- The status thread ------------------------------------------------------
 
-class ThreadedStatus : public hooks_rig::module_test {
+class ThreadedStatus : public module_rig::module_test {
 protected:
 };
 
@@ -467,7 +467,7 @@ TEST_F(ThreadedStatus, FirstReportAboutOneSecondAfterStartThenEverySecond)
 	companion_double::companion companion;
 	obs_double::set_cpu_usage(12.5);
 	obs_double::set_current_profile("Studio");
-	hooks_rig::load_connected(companion);
+	ASSERT_TRUE(module_rig::load_connected(companion));
 	const auto started = std::chrono::steady_clock::now();
 	auto ms_since_start = [&started] {
 		return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -475,12 +475,14 @@ TEST_F(ThreadedStatus, FirstReportAboutOneSecondAfterStartThenEverySecond)
 			.count();
 	};
 
-	const auto status = companion_double::path_is(hooks_rig::status_path);
-	ASSERT_TRUE(companion.wait_for_frame(status, 3s).has_value());
+	const auto status = companion_double::path_is(status_path);
+	ASSERT_TRUE(
+		companion.wait_for_frame(status, budget::arrival).has_value());
 	const auto first_ms = ms_since_start();
 	EXPECT_GE(first_ms, 900);
 	EXPECT_LE(first_ms, 1600);
-	const auto reports = companion.wait_for_matching(status, 2, 3s);
+	const auto reports =
+		companion.wait_for_matching(status, 2, budget::arrival);
 	ASSERT_EQ(reports.size(), 2u);
 	const auto gap_ms = ms_since_start() - first_ms;
 	EXPECT_GE(gap_ms, 700);
@@ -508,14 +510,15 @@ TEST_F(ThreadedStatus, StopBeforeTheFirstFlagTestBuildsNoReport)
 			std::this_thread::yield();
 		status_thread_running = false;
 	});
-	ASSERT_TRUE(harness::wait_until([&] { return held.load(); }, 3s));
+	ASSERT_TRUE(harness::wait_until([&] { return held.load(); },
+					budget::arrival));
 	start_status_thread();
 	EXPECT_TRUE(harness::wait_until(
 		[] {
 			return obs_double::count_calls(
 				       "os_cpu_usage_info_start") == 1;
 		},
-		3s));
+		budget::arrival));
 	release = true;
 	holder.join();
 
@@ -530,14 +533,12 @@ TEST_F(ThreadedStatus, StopBeforeTheFirstFlagTestBuildsNoReport)
 TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
 {
 	companion_double::companion companion;
-	companion.set_activation(companion_double::answer_at_once());
-	companion.start();
+	module_rig::listen(companion);
 #ifdef __linux__
 	// Of the threads the module starts, only the status thread sleeps.
 	const std::set<std::string> before = harness::thread_ids();
 #endif
-	obs_module_load();
-	ASSERT_TRUE(companion.wait_for_connection(3s));
+	ASSERT_TRUE(module_rig::load(companion));
 	obs_module_post_load();
 	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
 	const auto first_seen = std::chrono::steady_clock::now();
@@ -546,7 +547,7 @@ TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
 #ifdef __linux__
 	ASSERT_TRUE(harness::wait_until(
 		[&] { return harness::threads_in_timed_sleep(before) == 1; },
-		3s));
+		budget::arrival));
 #else
 	std::this_thread::sleep_for(300ms);
 #endif
@@ -560,13 +561,13 @@ TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
 	EXPECT_EQ(hooks_rig::status_passes(), 2u);
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	const auto reports = companion.wait_for_matching(
-		companion_double::path_is(hooks_rig::status_path), 2, 3s);
+		companion_double::path_is(status_path), 2, budget::arrival);
 	EXPECT_EQ(reports.size(), 2u);
 	// And no third one comes.
 	EXPECT_EQ(companion
-			  .wait_for_matching(companion_double::path_is(
-						     hooks_rig::status_path),
-					     3, 1200ms)
+			  .wait_for_matching(
+				  companion_double::path_is(status_path), 3,
+				  1200ms)
 			  .size(),
 		  2u);
 }
@@ -579,7 +580,7 @@ TEST_F(ThreadedStatus, TwoStopsAtOnceJoinOnceAndBothWaitForTheEnd)
 			return obs_double::count_calls(
 				       "os_cpu_usage_info_start") == 1;
 		},
-		3s));
+		budget::arrival));
 
 	std::atomic<bool> go{false};
 	size_t destroys_seen[2] = {0, 0};
@@ -615,7 +616,7 @@ TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
 	if (GetParam() == link_end::handshake_refused) {
 		// Post-load runs before the refusal arrives: the thread has
 		// started when the connection fails.
-		companion.set_handshake_delay(1500ms);
+		companion.set_handshake_delay(budget::after_a_wait);
 		companion.set_accept_handshake(false);
 		companion.start();
 		obs_module_load();
@@ -628,13 +629,12 @@ TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
 			1s));
 		ASSERT_FALSE(is_connected());
 	} else {
-		hooks_rig::load_connected(companion);
-		ASSERT_TRUE(
-			companion
-				.wait_for_frame(companion_double::path_is(
-							hooks_rig::status_path),
-						3s)
-				.has_value());
+		ASSERT_TRUE(module_rig::load_connected(companion));
+		ASSERT_TRUE(companion
+				    .wait_for_frame(companion_double::path_is(
+							    status_path),
+						    budget::arrival)
+				    .has_value());
 		if (GetParam() == link_end::companion_closes)
 			ASSERT_TRUE(companion.close());
 		else
@@ -643,7 +643,8 @@ TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
 
 	// The close or fail handler stops the thread.
 	EXPECT_TRUE(harness::wait_until(
-		[] { return hooks_rig::sampler_destroys() == 1; }, 4s));
+		[] { return hooks_rig::sampler_destroys() == 1; },
+		budget::past_a_wait));
 	const size_t passes = hooks_rig::status_passes();
 	const size_t frames = companion.frames().size();
 	EXPECT_FALSE(harness::wait_until(
@@ -680,9 +681,9 @@ TEST_F(ThreadedStatus, NoSamplerMeansNoCpuUsageAndNothingDestroyed)
 {
 	obs_double::return_null("os_cpu_usage_info_start");
 	companion_double::companion companion;
-	hooks_rig::load_connected(companion);
+	ASSERT_TRUE(module_rig::load_connected(companion));
 	const auto report = companion.wait_for_frame(
-		companion_double::path_is(hooks_rig::status_path), 3s);
+		companion_double::path_is(status_path), budget::arrival);
 	ASSERT_TRUE(report.has_value());
 	const json payload = report->json()["payload"];
 	EXPECT_FALSE(payload.contains("cpuUsage"));
@@ -698,11 +699,12 @@ TEST_F(ThreadedStatus, UnloadWithoutExitStopsTheThread)
 	obs_module_load();
 	obs_module_post_load();
 	ASSERT_TRUE(harness::wait_until(
-		[] { return hooks_rig::status_passes() >= 1; }, 3s));
+		[] { return hooks_rig::status_passes() >= 1; },
+		budget::arrival));
 	obs_module_unload();
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	EXPECT_EQ(obs_double::outstanding_references(), 0u);
-	EXPECT_EQ(hooks_rig::next_message_id(), 1u);
+	EXPECT_EQ(module_rig::next_message_id(), 1u);
 }
 
 } // namespace

@@ -24,8 +24,6 @@ using namespace race_rig;
 
 constexpr int source_count = 10;
 const char scene_name[] = "Scene 1";
-const std::string status_path = "/api/v1/integration/obs/status";
-const std::string register_path = "/api/v1/actions/register";
 
 // Bytes the allocator has handed out and not had back, over every arena:
 // unlike VmRSS it does not count free memory the allocator keeps. The
@@ -143,17 +141,17 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 
 	const model obs_model = build_model();
 	cd::companion companion;
-	companion.set_activation(cd::answer_at_once());
-	companion.start();
+	module_rig::listen(companion);
 
 	obs_thread obs;
 	obs.run("load", [] { obs_module_load(); });
 	obs.run("post_load", [] { obs_module_post_load(); });
 	const std::string guid = copy_guids().integration;
 	ASSERT_EQ(guid, cd::default_integration_guid);
-	ASSERT_TRUE(
-		companion.wait_for_frame(cd::path_is(cd::invoke_path), 5000ms)
-			.has_value());
+	ASSERT_TRUE(companion
+			    .wait_for_frame(cd::path_is(cd::invoke_path),
+					    budget::step)
+			    .has_value());
 
 	const long rss_before = proc_status_kb("VmRSS");
 	long rss_warm = 0;
@@ -232,7 +230,7 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 					       "obs_source_set_muted") >=
 				       expected.size();
 			},
-			30000ms))
+			budget::batch))
 			<< "batch " << batch << ": "
 			<< obs_double::count_calls("obs_source_set_muted")
 			<< " of " << expected.size() << " carried out";
@@ -244,7 +242,8 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 		obs_double::clear_calls();
 		for (const auto &f : companion.frames()) {
 			status_frames += f.path() == status_path ? 1 : 0;
-			register_frames += f.path() == register_path ? 1 : 0;
+			register_frames +=
+				f.path() == actions_register_path ? 1 : 0;
 		}
 		companion.clear_frames();
 		if (batch == big_frames) {

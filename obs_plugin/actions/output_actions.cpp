@@ -4,6 +4,7 @@
 
 #include <obs-frontend-api.h>
 #include <obs.h>
+#include <obs.hpp>
 
 #include "vocabulary.hpp"
 
@@ -48,12 +49,14 @@ void toggle_output(const output_control &output)
 void set_channels_muted(uint32_t first, uint32_t last, bool muted, bool toggle)
 {
 	for (uint32_t channel = first; channel <= last; ++channel) {
-		obs_source_t *source = obs_get_output_source(channel);
-		if (!source)
+		// Wrapped only once it is there: an empty channel costs no
+		// release call.
+		obs_source_t *found = obs_get_output_source(channel);
+		if (!found)
 			continue;
+		const OBSSourceAutoRelease source = found;
 		const bool state = toggle ? !obs_source_muted(source) : muted;
 		obs_source_set_muted(source, state);
-		obs_source_release(source);
 	}
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "companion/message_handler.hpp"
+#include "action_parameters.hpp"
 
 void action_stream_start(const action_parameters &parameters);
 void action_stream_stop(const action_parameters &parameters);

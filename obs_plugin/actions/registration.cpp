@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "companion/connection.hpp"
+#include "companion/protocol.hpp"
 #include "companion/sending.hpp"
 #include "list_parameters.hpp"
 #include "module_state.hpp"
@@ -89,9 +90,9 @@ nlohmann::json actions_register_request(nlohmann::json actions,
 	nlohmann::json payload = nlohmann::json::object();
 	payload["actions"] = std::move(actions);
 	payload["instance"] = std::move(instance);
-	return {{"path", "/api/v1/actions/register"},
+	return {{"path", actions_register_path},
 		{"payload", std::move(payload)},
-		{"verb", "SET"}};
+		{"verb", verb_set}};
 }
 
 bool send_if_changed(const nlohmann::json &message, std::string &stored)
@@ -145,7 +146,7 @@ nlohmann::json parameterized_actions_request(const guid_pair &guids)
 
 void register_parameterized_actions()
 {
-	if (exiting)
+	if (exit_begun())
 		return;
 	if (!is_connected())
 		return;

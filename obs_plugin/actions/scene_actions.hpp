@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/message_handler.hpp"
+#include "action_parameters.hpp"
 
 struct obs_scene;
 struct obs_scene_item;

@@ -1,10 +1,10 @@
 #include "scene_cache.hpp"
 
 #include <algorithm>
-#include <memory>
 
 #include <obs-frontend-api.h>
 #include <obs.h>
+#include <util/util.hpp>
 
 #include "module_state.hpp"
 #include "obs_names.hpp"
@@ -57,12 +57,11 @@ namespace {
 // it. Without a list from OBS nothing is dropped.
 void update_listed_collections(const std::string &current)
 {
-	const std::unique_ptr<char *, void (*)(void *)> names(
-		obs_frontend_get_scene_collections(), bfree);
+	BPtr<char *> names = obs_frontend_get_scene_collections();
 	if (!names)
 		return;
 	std::vector<std::string> listed;
-	for (char **name = names.get(); *name; ++name)
+	for (char **name = names.Get(); *name; ++name)
 		listed.emplace_back(*name);
 
 	for (const auto &name : listed)
@@ -88,9 +87,9 @@ bool scene_item_collect_callback(obs_scene_t *, obs_sceneitem_t *item,
 
 bool refresh_scene_cache()
 {
-	if (exiting)
+	if (exit_begun())
 		return false;
-	if (collection_cleanup_pending)
+	if (collection_cleanup_under_way())
 		return false;
 
 	const std::string current = current_collection_name();

@@ -8,6 +8,7 @@
 #include <obs.h>
 
 #include "companion/client_thread_control.hpp"
+#include "guarded.hpp"
 #include "module_state.hpp"
 
 namespace {
@@ -24,17 +25,16 @@ struct ui_job {
 // while a handler runs.
 std::mutex ui_mutex;
 std::condition_variable ui_cv;
-bool waits_released = false;
 // Jobs OBS has been handed and not yet run. A job whose caller has let go
 // stays here, so that OBS running it late finds it alive.
 std::map<const ui_job *, std::shared_ptr<ui_job>> queued_jobs;
 
 bool skip_now()
 {
-	return exiting || frontend_shutting_down || collection_changing;
+	return exit_begun() || scenes_going_away();
 }
 
-void run_job(void *param)
+void run_job_now(void *param)
 {
 	std::shared_ptr<ui_job> job;
 	bool released = false;
@@ -46,20 +46,21 @@ void run_job(void *param)
 			return;
 		job = std::move(found->second);
 		queued_jobs.erase(found);
-		released = waits_released;
+		released = ui_waits_are_released();
 	}
-	if (!released && !skip_now()) {
-		try {
-			job->handler(job->parameters);
-		} catch (...) {
-			// Nothing may unwind into OBS's event loop.
-		}
-	}
+	if (!released && !skip_now())
+		guarded([&job] { job->handler(job->parameters); });
 	{
 		std::lock_guard<std::mutex> lock(ui_mutex);
 		job->done = true;
 	}
 	ui_cv.notify_all();
+}
+
+// OBS's UI task: nothing may unwind into its event loop.
+void run_job(void *param)
+{
+	guarded([param] { run_job_now(param); });
 }
 
 } // namespace
@@ -72,7 +73,7 @@ void run_on_ui_thread(void (*handler)(const action_parameters &),
 	job->parameters = parameters;
 	{
 		std::lock_guard<std::mutex> lock(ui_mutex);
-		if (waits_released)
+		if (ui_waits_are_released())
 			return;
 		queued_jobs.emplace(job.get(), job);
 	}
@@ -81,7 +82,8 @@ void run_on_ui_thread(void (*handler)(const action_parameters &),
 	obs_queue_task(OBS_TASK_UI, run_job, job.get(), false);
 
 	std::unique_lock<std::mutex> lock(ui_mutex);
-	ui_cv.wait(lock, [&job] { return job->done || waits_released; });
+	ui_cv.wait(lock,
+		   [&job] { return job->done || ui_waits_are_released(); });
 	if (!job->done) {
 		// OBS may still run the job after the module was unloaded.
 		lock.unlock();
@@ -93,7 +95,7 @@ void release_ui_waits()
 {
 	{
 		std::lock_guard<std::mutex> lock(ui_mutex);
-		waits_released = true;
+		ui_waits_released = true;
 	}
 	ui_cv.notify_all();
 }
@@ -101,5 +103,5 @@ void release_ui_waits()
 void allow_ui_waits()
 {
 	std::lock_guard<std::mutex> lock(ui_mutex);
-	waits_released = false;
+	ui_waits_released = false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "companion/message_handler.hpp"
+#include "action_parameters.hpp"
 
 // The actions that read the front-end's scene list or switch a scene or a
 // scene collection touch OBS's widgets, which only OBS's UI thread may do:

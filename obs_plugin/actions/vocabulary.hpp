@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "companion/message_handler.hpp"
+#include "action_parameters.hpp"
 
 // Action ids, compared byte for byte with what the companion sends.
 inline constexpr std::string_view action_id_stream_start = "obs_stream_start";

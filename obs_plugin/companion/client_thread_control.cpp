@@ -61,7 +61,7 @@ void mark_client_thread_finished()
 bool begin_invocation()
 {
 	std::lock_guard<std::mutex> lock(control_mutex);
-	if (exiting)
+	if (exit_begun())
 		return false;
 	invocation_running = true;
 	return true;
@@ -98,7 +98,8 @@ client_thread_wait await_client_thread()
 	// Only the stop at EXIT, on the UI thread the invocation may wait for,
 	// skips the join; the next stop (the unload) must wait or let go, or
 	// the thread would outlive the module.
-	if (exiting && invocation_running && !thread_done && !join_deferred) {
+	if (exit_begun() && invocation_running && !thread_done &&
+	    !join_deferred) {
 		join_deferred = true;
 		return client_thread_wait::deferred;
 	}

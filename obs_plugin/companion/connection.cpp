@@ -19,11 +19,11 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "actions/ui_thread.hpp"
 #include "client_thread_control.hpp"
+#include "guarded.hpp"
+#include "link_hooks.hpp"
 #include "message_handler.hpp"
 #include "module_state.hpp"
-#include "status/status_reporter.hpp"
 
 using client_type = websocketpp::client<websocketpp::config::asio_client>;
 
@@ -34,6 +34,9 @@ std::unique_ptr<std::thread> client_thread;
 const uint16_t companion_port = 9010;
 const std::string websocket_subprotocol = "json";
 
+void (*on_link_ended)() = nullptr;
+void (*on_link_stopping)() = nullptr;
+
 namespace {
 
 // Guarded by connection_mutex. stop_client may run before the client
@@ -43,6 +46,12 @@ bool client_stop_requested = false;
 
 // How long a stop lets the client finish writing and close the link.
 constexpr std::chrono::milliseconds link_close_wait{250};
+
+void link_ended()
+{
+	if (on_link_ended)
+		on_link_ended();
+}
 
 // Ends start_client's wait, also one that has not begun yet. Called with
 // no module lock held.
@@ -68,11 +77,8 @@ void on_open(websocketpp::connection_hdl)
 
 void on_message(websocketpp::connection_hdl, client_type::message_ptr msg)
 {
-	try {
-		handle_message_text(msg->get_payload());
-	} catch (...) {
-		// Nothing from one message may end the connection.
-	}
+	// Nothing from one message may end the connection.
+	guarded([&msg] { handle_message_text(msg->get_payload()); });
 }
 
 void on_close(websocketpp::connection_hdl)
@@ -85,7 +91,7 @@ void on_close(websocketpp::connection_hdl)
 	// Stopped before the wait is ended: during the start-up wait there is
 	// no status thread yet, and post-load, which the end of the wait lets
 	// run, must not have its new thread stopped by this old outcome.
-	stop_status_thread();
+	link_ended();
 	report_link_outcome();
 }
 
@@ -98,8 +104,17 @@ void on_fail(websocketpp::connection_hdl)
 		connected = false;
 	}
 	// As on_close: the stop comes first.
-	stop_status_thread();
+	link_ended();
 	report_link_outcome();
+}
+
+void loop_failed()
+{
+	{
+		std::lock_guard<std::mutex> lock(connection_mutex);
+		connected = false;
+	}
+	link_ended();
 }
 
 client_type::connection_ptr make_connection()
@@ -138,26 +153,18 @@ void run_client()
 
 void client_thread_main()
 {
-	try {
+	bool ran = false;
+	guarded([&ran] {
 		run_client();
-	} catch (...) {
-		// An error of the I/O library ends this thread, never OBS.
-		{
-			std::lock_guard<std::mutex> lock(connection_mutex);
-			connected = false;
-		}
-		try {
-			stop_status_thread();
-		} catch (...) {
-		}
-	}
+		ran = true;
+	});
+	// An error of the I/O library ends this thread, never OBS.
+	if (!ran)
+		guarded(loop_failed);
 	// No handler runs any more: nothing is left for start_client to wait
 	// for (a connection that could not even be built, or a loop error).
-	try {
-		report_link_outcome();
-	} catch (...) {
-	}
-	mark_client_thread_finished();
+	guarded(report_link_outcome);
+	guarded(mark_client_thread_finished);
 }
 
 // On the client thread, behind every frame queued before it: a normal
@@ -236,7 +243,8 @@ void stop_client()
 
 	// The client thread may be waiting for OBS's UI thread, which may be
 	// this one: it must be free to write what is queued.
-	release_ui_waits();
+	if (on_link_stopping)
+		on_link_stopping();
 	await_link_closed(std::chrono::steady_clock::now() + link_close_wait);
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);

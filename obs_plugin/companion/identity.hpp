@@ -1,8 +1,8 @@
 #pragma once
 
-extern const char *const integration_identifier;
-extern const char *const integration_name_key;
-extern const char *const integration_author;
-extern const char *const module_description;
+#include "protocol.hpp"
+
+// The name OBS shows for the module.
 extern const char *const module_display_name;
+// The integration's 256 by 256 PNG icon as base64 text.
 extern const char *const icon_base64;

@@ -1,19 +1,23 @@
 #include "message_handler.hpp"
 
+#include <map>
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
-#include "actions/registration.hpp"
-#include "actions/ui_thread.hpp"
-#include "actions/vocabulary.hpp"
-#include "client_thread_control.hpp"
+#include "guarded.hpp"
+#include "link_hooks.hpp"
 #include "module_state.hpp"
+#include "protocol.hpp"
 
 using json = nlohmann::json;
 
+invocation_hook on_link_invocation = nullptr;
+void (*on_link_activated)() = nullptr;
+
 namespace {
 
-const char invoke_path[] = "/api/v1/integration/sdk/action/invoke";
-const char activate_path[] = "/api/v1/integration/activate";
+using parameter_map = std::map<std::string, std::string>;
 
 // A missing or null "result" passes; anything but a "code" of exactly
 // "SUCCESS" drops the message (a wrong form throws and drops it too).
@@ -22,14 +26,14 @@ bool result_passes(const json &message)
 	const auto result = message.find("result");
 	if (result == message.end() || result->is_null())
 		return true;
-	return result->at("code").get<std::string>() == "SUCCESS";
+	return result->at("code").get<std::string>() == result_success;
 }
 
-action_parameters read_parameters(const json &value)
+parameter_map read_parameters(const json &value)
 {
 	if (!value.is_object())
 		throw std::invalid_argument("parameters must be an object");
-	action_parameters parameters;
+	parameter_map parameters;
 	for (const auto &member : value.items())
 		parameters.emplace(member.key(),
 				   member.value().get<std::string>());
@@ -65,34 +69,8 @@ void handle_activation_reply(const json &message)
 	activation_cv.notify_all();
 	// A reply after post-load's wait: the plain actions went out with
 	// empty GUIDs and would stay so for as long as OBS runs.
-	if (stored)
-		register_plain_actions_again();
-}
-
-struct invocation_scope {
-	invocation_scope() = default;
-	invocation_scope(const invocation_scope &) = delete;
-	invocation_scope &operator=(const invocation_scope &) = delete;
-	~invocation_scope() { end_invocation(); }
-};
-
-void dispatch(const std::string &action_id, const action_parameters &parameters)
-{
-	for (const auto &action : action_table) {
-		if (action.id != action_id)
-			continue;
-		// Once OBS's exit has begun nothing more is carried out.
-		if (!begin_invocation())
-			return;
-		invocation_scope scope;
-		if (!action.on_ui_thread())
-			action.handler(parameters);
-		else if (accepts_parameters(action, parameters))
-			// The handler checks again there; refused parameters
-			// must not cost OBS's UI thread anything.
-			run_on_ui_thread(action.handler, parameters);
-		return;
-	}
+	if (stored && on_link_activated)
+		on_link_activated();
 }
 
 void handle_invocation(const json &message)
@@ -114,10 +92,11 @@ void handle_invocation(const json &message)
 	if (guid == payload->end() || *guid != json(stored_guid))
 		return;
 
-	const action_parameters parameters =
+	const parameter_map parameters =
 		read_parameters(payload->at("parameters"));
 	const auto action_id = payload->at("actionId").get<std::string>();
-	dispatch(action_id, parameters);
+	if (on_link_invocation)
+		on_link_invocation(action_id, parameters);
 }
 
 } // namespace
@@ -126,22 +105,21 @@ void handle_message_text(const std::string &payload)
 {
 	if (payload.empty())
 		return;
-	try {
+	// Whatever one message raises drops it without a trace; the next
+	// message is handled as usual.
+	guarded([&payload] {
 		const json message = json::parse(payload);
 		if (!result_passes(message))
 			return;
 		const auto verb = message.at("verb").get<std::string>();
-		if (verb == "BROADCAST") {
+		if (verb == verb_broadcast) {
 			if (message.at("path").get<std::string>() ==
 			    invoke_path)
 				handle_invocation(message);
-		} else if (verb == "SET") {
+		} else if (verb == verb_set) {
 			if (message.at("path").get<std::string>() ==
 			    activate_path)
 				handle_activation_reply(message);
 		}
-	} catch (const std::exception &) {
-		// Dropped without a trace; the next message is handled as
-		// usual.
-	}
+	});
 }

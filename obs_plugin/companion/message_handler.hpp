@@ -1,10 +1,6 @@
 #pragma once
 
-#include <map>
 #include <string>
 
-using action_parameters = std::map<std::string, std::string>;
-
-// Handles the payload text of one incoming data message. Never throws a
-// standard exception.
+// Handles the payload text of one incoming data message. Never throws.
 void handle_message_text(const std::string &payload);

@@ -5,14 +5,10 @@
 #include "connection.hpp"
 #include "identity.hpp"
 #include "module_state.hpp"
+#include "protocol.hpp"
 #include "sending.hpp"
 
 namespace {
-
-const char register_path[] = "/api/v1/integration/register";
-const char activate_path[] = "/api/v1/integration/activate";
-const char invoke_path[] = "/api/v1/integration/sdk/action/invoke";
-const char deactivate_path[] = "/api/v1/integration/deactivate";
 
 json register_request()
 {
@@ -23,7 +19,9 @@ json register_request()
 	payload["integrationIdentifier"] = integration_identifier;
 	payload["manualRegistration"] = true;
 	payload["name"] = integration_name_key;
-	return {{"path", register_path}, {"payload", payload}, {"verb", "SET"}};
+	return {{"path", register_path},
+		{"payload", payload},
+		{"verb", verb_set}};
 }
 
 } // namespace
@@ -41,10 +39,10 @@ bool activate_integration()
 		return false;
 
 	json payload = {{"integrationIdentifier", integration_identifier},
-			{"sdkType", "ACTION"}};
+			{"sdkType", sdk_type_action}};
 	send_message({{"path", activate_path},
 		      {"payload", payload},
-		      {"verb", "SET"}});
+		      {"verb", verb_set}});
 
 	std::unique_lock<std::mutex> wait_lock(activation_mutex);
 	const auto deadline =
@@ -61,7 +59,7 @@ bool subscribe_action_invoke()
 {
 	if (!is_connected())
 		return false;
-	return send_message({{"path", invoke_path}, {"verb", "SUBSCRIBE"}});
+	return send_message({{"path", invoke_path}, {"verb", verb_subscribe}});
 }
 
 void deactivate_integration()
@@ -76,8 +74,8 @@ void deactivate_integration()
 	}
 	json payload = {{"instanceGuid", instance},
 			{"integrationIdentifier", integration_identifier},
-			{"sdkType", "ACTION"}};
+			{"sdkType", sdk_type_action}};
 	send_message({{"path", deactivate_path},
 		      {"payload", payload},
-		      {"verb", "SET"}});
+		      {"verb", verb_set}});
 }

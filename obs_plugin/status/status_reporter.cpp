@@ -7,11 +7,14 @@
 
 #include <obs-frontend-api.h>
 #include <obs.h>
+#include <obs.hpp>
 #include <util/platform.h>
+#include <util/util.hpp>
 
+#include "companion/protocol.hpp"
 #include "companion/sending.hpp"
+#include "guarded.hpp"
 #include "module_state.hpp"
-#include "obs_names.hpp"
 
 output_sampling streaming_sampling;
 output_sampling recording_sampling;
@@ -69,12 +72,12 @@ figures sample_active_output(output_sampling &sampling,
 	}
 
 	figures result;
-	obs_output_t *output = get_output();
-	if (!output)
+	obs_output_t *found = get_output();
+	if (!found)
 		return result;
+	const OBSOutputAutoRelease output = found;
 	const uint64_t bytes = obs_output_get_total_bytes(output);
 	const int32_t frames = obs_output_get_total_frames(output);
-	obs_output_release(output);
 
 	if (sampling.samples_valid && bytes >= sampling.prev_total_bytes)
 		result.bitrate =
@@ -92,14 +95,14 @@ figures sample_active_output(output_sampling &sampling,
 
 void add_active_names(nlohmann::json &payload)
 {
-	if (char *profile = obs_frontend_get_current_profile())
-		payload["activeProfile"] = take_obs_string(profile);
-	if (char *collection = obs_frontend_get_current_scene_collection())
-		payload["activeCollection"] = take_obs_string(collection);
-	if (obs_source_t *scene = obs_frontend_get_current_scene()) {
+	if (BPtr<char> profile = obs_frontend_get_current_profile())
+		payload["activeProfile"] = profile.Get();
+	if (BPtr<char> collection = obs_frontend_get_current_scene_collection())
+		payload["activeCollection"] = collection.Get();
+	if (obs_source_t *found = obs_frontend_get_current_scene()) {
+		const OBSSourceAutoRelease scene = found;
 		if (const char *name = obs_source_get_name(scene))
 			payload["activeScene"] = name;
-		obs_source_release(scene);
 	}
 }
 
@@ -112,28 +115,24 @@ bool keep_running()
 void send_one_report()
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
-	nlohmann::json request = {{"path", "/api/v1/integration/obs/status"},
+	nlohmann::json request = {{"path", status_path},
 				  {"payload", status_payload()},
-				  {"verb", "SET"}};
+				  {"verb", verb_set}};
 	send_message(std::move(request));
 }
 
 void status_thread_main()
 {
 	cpu_usage_sampler = os_cpu_usage_info_start();
-	try {
+	// Nothing ends OBS from this thread.
+	guarded([] {
 		while (keep_running()) {
 			std::this_thread::sleep_for(status_interval);
-			try {
-				send_one_report();
-			} catch (const std::exception &) {
-				// A report that cannot be built is skipped;
-				// the next pass tries again.
-			}
+			// A report that cannot be built is skipped; the next
+			// pass tries again.
+			guarded(send_one_report);
 		}
-	} catch (...) {
-		// Nothing ends OBS from this thread.
-	}
+	});
 	if (cpu_usage_sampler)
 		os_cpu_usage_info_destroy(cpu_usage_sampler);
 	cpu_usage_sampler = nullptr;
@@ -146,6 +145,14 @@ int64_t steady_now_ns()
 	return std::chrono::duration_cast<std::chrono::nanoseconds>(
 		       std::chrono::steady_clock::now().time_since_epoch())
 		.count();
+}
+
+namespace {
+
+output_sampling &sampling_of(reported_output output)
+{
+	return output == reported_output::streaming ? streaming_sampling
+						    : recording_sampling;
 }
 
 void note_output_started(output_sampling &sampling)
@@ -164,6 +171,26 @@ void note_output_stopped(output_sampling &sampling)
 	sampling.prev_total_bytes = 0;
 	sampling.prev_total_frames = 0;
 	sampling.samples_valid = false;
+}
+
+} // namespace
+
+void output_started(reported_output output)
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	note_output_started(sampling_of(output));
+}
+
+void output_stopped(reported_output output)
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	note_output_stopped(sampling_of(output));
+}
+
+void set_studio_mode(bool active)
+{
+	std::lock_guard<std::mutex> lock(status_mutex);
+	studio_mode_active = active;
 }
 
 void read_studio_mode()

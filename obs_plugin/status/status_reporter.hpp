@@ -23,9 +23,11 @@ struct output_sampling {
 extern output_sampling streaming_sampling;
 extern output_sampling recording_sampling;
 
-// The hook's writes at a start or stop event; caller holds status_mutex.
-void note_output_started(output_sampling &sampling);
-void note_output_stopped(output_sampling &sampling);
+// What the front-end events tell the reporter; each takes status_mutex.
+enum class reported_output { streaming, recording };
+void output_started(reported_output output);
+void output_stopped(reported_output output);
+void set_studio_mode(bool active);
 
 // Takes studio mode from OBS, for the state it was in before the module
 // got any event.

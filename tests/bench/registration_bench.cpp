@@ -20,6 +20,7 @@
 #include "frontend_hooks.hpp"
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
+#include "support/budgets.hpp"
 #include "support/harness.hpp"
 
 #include <benchmark/benchmark.h>
@@ -70,7 +71,7 @@ model build_model(int scenes)
 	return built;
 }
 
-companion_double::companion *link = nullptr;
+companion_double::companion *stand_in = nullptr;
 
 void scene_changed_pass()
 {
@@ -115,7 +116,7 @@ void BM_PassChanged(benchmark::State &state)
 	for (auto _ : state) {
 		state.PauseTiming();
 		obs_double::clear_calls();
-		link->clear_frames();
+		stand_in->clear_frames();
 		if (listed)
 			obs_double::remove_scene("Main", "Scene 0000");
 		else
@@ -186,9 +187,9 @@ int main(int argc, char **argv)
 	obs_double::reset();
 	companion_double::companion companion;
 	companion.start();
-	link = &companion;
+	stand_in = &companion;
 	obs_module_load();
-	if (!harness::wait_until(is_connected, 5s)) {
+	if (!harness::wait_until(is_connected, budget::step)) {
 		std::fprintf(stderr, "the module did not connect\n");
 		return 1;
 	}
@@ -203,6 +204,6 @@ int main(int argc, char **argv)
 
 	obs_module_unload();
 	companion.stop();
-	link = nullptr;
+	stand_in = nullptr;
 	return 0;
 }

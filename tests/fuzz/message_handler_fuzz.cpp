@@ -11,6 +11,7 @@
 #include <string>
 
 #include "companion/message_handler.hpp"
+#include "module.hpp"
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 
@@ -108,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// must not steer the next.
 	build_model();
 	store_guids();
+	// Invocations reach the actions through the hooks the module sets.
+	join_layers();
 
 	handle_message_text(
 		std::string(reinterpret_cast<const char *>(data), size));

@@ -22,9 +22,9 @@
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 #include "support/obs_checks.hpp"
+#include "support/budgets.hpp"
 #include "support/harness.hpp"
-
-extern std::unique_ptr<std::thread> client_thread;
+#include "support/module_rig.hpp"
 
 namespace race_rig {
 
@@ -62,7 +62,7 @@ public:
 	std::thread::id id() const { return worker_.get_id(); }
 
 	void run(const std::string &step, std::function<void()> fn,
-		 millis limit = 5000ms)
+		 millis limit = budget::step)
 	{
 		std::packaged_task<void()> task(std::move(fn));
 		std::future<void> done = task.get_future();
@@ -129,7 +129,7 @@ public:
 	helper(const helper &) = delete;
 	helper &operator=(const helper &) = delete;
 
-	void finish(const std::string &step, millis limit = 5000ms)
+	void finish(const std::string &step, millis limit = budget::step)
 	{
 		await_future(done_, step, limit);
 		thread_.join();
@@ -159,17 +159,11 @@ inline bool status_thread_flag()
 	return status_thread_running;
 }
 
-inline bool client_thread_present()
-{
-	std::lock_guard<std::mutex> lock(connection_mutex);
-	return client_thread != nullptr;
-}
-
 // After the unload: no thread of the module left to join, nothing of OBS
 // still held, no misuse seen by the double.
 inline void expect_clean_end()
 {
-	EXPECT_FALSE(client_thread_present());
+	EXPECT_FALSE(module_rig::client_thread_held());
 	EXPECT_FALSE(status_thread_flag());
 	const guid_pair guids = copy_guids();
 	EXPECT_TRUE(guids.integration.empty());

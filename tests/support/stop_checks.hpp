@@ -8,17 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "companion/protocol.hpp"
 #include "companion_double/companion_double.hpp"
+#include "support/budgets.hpp"
 
 namespace stop_checks {
-
-constexpr char deactivate_path[] = "/api/v1/integration/deactivate";
 
 inline ::testing::AssertionResult
 deactivation_then_close(const companion_double::companion &companion)
 {
-	using namespace std::chrono_literals;
-	if (!companion.wait_for_close(2s))
+	if (!companion.wait_for_close(budget::close))
 		return ::testing::AssertionFailure() << "the link never closed";
 	const auto frames = companion.frames();
 	const auto closes = companion.closes();
