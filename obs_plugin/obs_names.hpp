@@ -30,10 +30,7 @@ public:
 	scene_list &operator=(const scene_list &) = delete;
 
 	obs_source_t *const *begin() const { return list_.sources.array; }
-	obs_source_t *const *end() const
-	{
-		return list_.sources.array + list_.sources.num;
-	}
+	obs_source_t *const *end() const { return list_.sources.array + list_.sources.num; }
 
 private:
 	obs_frontend_source_list list_ = {};

@@ -44,8 +44,7 @@ protected:
 		obs_double::reset();
 	}
 
-	static calls_t run(void (*handler)(const action_parameters &),
-			   const action_parameters &parameters = {})
+	static calls_t run(void (*handler)(const action_parameters &), const action_parameters &parameters = {})
 	{
 		obs_double::clear_calls();
 		handler(parameters);
@@ -53,8 +52,7 @@ protected:
 	}
 
 	// As the dispatcher hands an action to OBS's UI thread.
-	static calls_t run_queued(void (*handler)(const action_parameters &),
-				  const action_parameters &parameters)
+	static calls_t run_queued(void (*handler)(const action_parameters &), const action_parameters &parameters)
 	{
 		obs_double::clear_calls();
 		run_on_ui_thread(handler, parameters);
@@ -77,29 +75,23 @@ TEST_F(OutputActionsTest, StartStopAndToggleAskOnceThenCallOnlyWhatIsNeeded)
 		void (*toggle)(const action_parameters &);
 	};
 	const output outputs[] = {
-		{output_kind::streaming, "streaming", action_stream_start,
-		 action_stream_stop, action_stream_toggle},
-		{output_kind::recording, "recording", action_recording_start,
-		 action_recording_stop, action_recording_toggle},
-		{output_kind::replay_buffer, "replay_buffer",
-		 action_buffer_start, action_buffer_stop, action_buffer_toggle},
+		{output_kind::streaming, "streaming", action_stream_start, action_stream_stop, action_stream_toggle},
+		{output_kind::recording, "recording", action_recording_start, action_recording_stop,
+		 action_recording_toggle},
+		{output_kind::replay_buffer, "replay_buffer", action_buffer_start, action_buffer_stop,
+		 action_buffer_toggle},
 	};
 	for (const auto &o : outputs) {
-		const std::string prefix =
-			std::string("obs_frontend_") + o.name + "_";
+		const std::string prefix = std::string("obs_frontend_") + o.name + "_";
 		const std::string ask = prefix + "active()";
 		const std::string start = prefix + "start()";
 		const std::string stop = prefix + "stop()";
 		for (const bool active : {false, true}) {
-			SCOPED_TRACE(std::string(o.name) +
-				     (active ? " active" : " inactive"));
+			SCOPED_TRACE(std::string(o.name) + (active ? " active" : " inactive"));
 			obs_double::set_active(o.kind, active);
-			EXPECT_EQ(run(o.start), (active ? calls_t{ask}
-							: calls_t{ask, start}));
-			EXPECT_EQ(run(o.stop),
-				  (active ? calls_t{ask, stop} : calls_t{ask}));
-			EXPECT_EQ(run(o.toggle),
-				  (calls_t{ask, active ? stop : start}));
+			EXPECT_EQ(run(o.start), (active ? calls_t{ask} : calls_t{ask, start}));
+			EXPECT_EQ(run(o.stop), (active ? calls_t{ask, stop} : calls_t{ask}));
+			EXPECT_EQ(run(o.toggle), (calls_t{ask, active ? stop : start}));
 		}
 	}
 }
@@ -108,8 +100,7 @@ TEST_F(OutputActionsTest, SaveDoesNotAskWhetherTheBufferRuns)
 {
 	for (const bool active : {false, true}) {
 		obs_double::set_active(output_kind::replay_buffer, active);
-		EXPECT_EQ(run(action_buffer_save),
-			  calls_t{"obs_frontend_replay_buffer_save()"});
+		EXPECT_EQ(run(action_buffer_save), calls_t{"obs_frontend_replay_buffer_save()"});
 	}
 }
 
@@ -118,8 +109,7 @@ TEST_F(OutputActionsTest, SaveDoesNotAskWhetherTheBufferRuns)
 
 class OutputActionsChannels : public HandlerTest {
 protected:
-	obs_source_t *on_channel(uint32_t channel, const char *name,
-				 bool muted = false)
+	obs_source_t *on_channel(uint32_t channel, const char *name, bool muted = false)
 	{
 		obs_source_t *source = obs_double::add_source(name);
 		obs_double::set_muted(source, muted);
@@ -131,18 +121,13 @@ protected:
 TEST_F(OutputActionsChannels, ChannelWithoutSourceIsSkipped)
 {
 	obs_source_t *d2 = on_channel(2, "D2");
-	EXPECT_EQ(
-		run(action_desktop_mute),
-		(calls_t{"obs_get_output_source(1)", "obs_get_output_source(2)",
-			 "obs_source_set_muted(D2,true)",
-			 "obs_source_release(D2)"}));
+	EXPECT_EQ(run(action_desktop_mute), (calls_t{"obs_get_output_source(1)", "obs_get_output_source(2)",
+						     "obs_source_set_muted(D2,true)", "obs_source_release(D2)"}));
 	EXPECT_TRUE(obs_double::muted(d2));
 
 	// With no source on any channel of the group nothing else is called.
-	EXPECT_EQ(
-		run(action_mic_mute_toggle),
-		(calls_t{"obs_get_output_source(3)", "obs_get_output_source(4)",
-			 "obs_get_output_source(5)"}));
+	EXPECT_EQ(run(action_mic_mute_toggle),
+		  (calls_t{"obs_get_output_source(3)", "obs_get_output_source(4)", "obs_get_output_source(5)"}));
 }
 
 TEST_F(OutputActionsChannels, GroupsAreOneAndTwoThenThreeToFive)
@@ -157,18 +142,14 @@ TEST_F(OutputActionsChannels, GroupsAreOneAndTwoThenThreeToFive)
 			text += obs_double::muted(sources[channel]) ? '1' : '0';
 		return text;
 	};
-	auto fetched = [] {
-		return obs_double::calls_to("obs_get_output_source");
-	};
+	auto fetched = [] { return obs_double::calls_to("obs_get_output_source"); };
 
 	run(action_mic_mute);
-	EXPECT_EQ(fetched(), (calls_t{"obs_get_output_source(3)",
-				      "obs_get_output_source(4)",
-				      "obs_get_output_source(5)"}));
+	EXPECT_EQ(fetched(),
+		  (calls_t{"obs_get_output_source(3)", "obs_get_output_source(4)", "obs_get_output_source(5)"}));
 	EXPECT_EQ(muted_channels(), "0001110");
 	run(action_desktop_mute);
-	EXPECT_EQ(fetched(), (calls_t{"obs_get_output_source(1)",
-				      "obs_get_output_source(2)"}));
+	EXPECT_EQ(fetched(), (calls_t{"obs_get_output_source(1)", "obs_get_output_source(2)"}));
 	EXPECT_EQ(muted_channels(), "0111110");
 	obs_double::set_muted(sources[6], true);
 	obs_double::set_muted(sources[0], true);
@@ -183,12 +164,9 @@ TEST_F(OutputActionsChannels, ToggleFlipsEachSourceByItself)
 	obs_source_t *d1 = on_channel(1, "D1", true);
 	obs_source_t *d2 = on_channel(2, "D2", false);
 	EXPECT_EQ(run(action_desktop_mute_toggle),
-		  (calls_t{"obs_get_output_source(1)", "obs_source_muted(D1)",
-			   "obs_source_set_muted(D1,false)",
-			   "obs_source_release(D1)", "obs_get_output_source(2)",
-			   "obs_source_muted(D2)",
-			   "obs_source_set_muted(D2,true)",
-			   "obs_source_release(D2)"}));
+		  (calls_t{"obs_get_output_source(1)", "obs_source_muted(D1)", "obs_source_set_muted(D1,false)",
+			   "obs_source_release(D1)", "obs_get_output_source(2)", "obs_source_muted(D2)",
+			   "obs_source_set_muted(D2,true)", "obs_source_release(D2)"}));
 	EXPECT_FALSE(obs_double::muted(d1));
 	EXPECT_TRUE(obs_double::muted(d2));
 
@@ -222,31 +200,22 @@ TEST_F(OutputActionsTest, CollectionNameReachesObsUnchangedUpToANul)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.passed);
-		EXPECT_EQ(
-			run(action_collection_activate,
-			    {{"collection_name", c.value}}),
-			(calls_t{"obs_frontend_set_current_scene_collection(" +
-				 c.passed + ")"}));
+		EXPECT_EQ(run(action_collection_activate, {{"collection_name", c.value}}),
+			  (calls_t{"obs_frontend_set_current_scene_collection(" + c.passed + ")"}));
 	}
-	EXPECT_EQ(obs_double::current_collection(),
-		  std::optional<std::string>("Ot"));
+	EXPECT_EQ(obs_double::current_collection(), std::optional<std::string>("Ot"));
 
 	// Handed to the UI thread, the switch is skipped once OBS has begun
 	// to shut down or while it switches the collection.
-	for (std::atomic<bool> *flag :
-	     {&exiting, &frontend_shutting_down, &collection_changing}) {
+	for (std::atomic<bool> *flag : {&exiting, &frontend_shutting_down, &collection_changing}) {
 		*flag = true;
-		EXPECT_EQ(run_queued(action_collection_activate,
-				     {{"collection_name", "Main"}}),
+		EXPECT_EQ(run_queued(action_collection_activate, {{"collection_name", "Main"}}),
 			  calls_t{"obs_queue_task(ui,false)"});
 		*flag = false;
 	}
-	EXPECT_EQ(obs_double::current_collection(),
-		  std::optional<std::string>("Ot"));
-	EXPECT_EQ(run_queued(action_collection_activate,
-			     {{"collection_name", "Main"}}),
-		  (calls_t{"obs_queue_task(ui,false)",
-			   "obs_frontend_set_current_scene_collection(Main)"}));
+	EXPECT_EQ(obs_double::current_collection(), std::optional<std::string>("Ot"));
+	EXPECT_EQ(run_queued(action_collection_activate, {{"collection_name", "Main"}}),
+		  (calls_t{"obs_queue_task(ui,false)", "obs_frontend_set_current_scene_collection(Main)"}));
 }
 
 // ---- Scenes, sources and mixers
@@ -260,13 +229,11 @@ protected:
 		obs_double::set_current_collection("Main");
 	}
 
-	static action_parameters source_params(const std::string &scene,
-					       const std::string &source)
+	static action_parameters source_params(const std::string &scene, const std::string &source)
 	{
 		return {{"scene_name", scene}, {"source_name", source}};
 	}
-	static action_parameters mixer_params(const std::string &scene,
-					      const std::string &source)
+	static action_parameters mixer_params(const std::string &scene, const std::string &source)
 	{
 		return {{"scene_name", scene}, {"mixer_name", source}};
 	}
@@ -284,15 +251,9 @@ TEST_F(SceneActionsTest, SceneNamesAreComparedByteForByte)
 		obs_source_t *expected;
 	};
 	const std::vector<name_case> cases = {
-		{"Scene", plain},
-		{"scene", lower},
-		{"Scene ", trailing},
-		{"Sc\xC3\xA8ne", accented},
-		{"", unnamed},
-		{" Scene", nullptr},
-		{"SCENE", nullptr},
-		{"Scen", nullptr},
-		{std::string("Scene\0", 6), nullptr},
+		{"Scene", plain},           {"scene", lower},  {"Scene ", trailing},
+		{"Sc\xC3\xA8ne", accented}, {"", unnamed},     {" Scene", nullptr},
+		{"SCENE", nullptr},         {"Scen", nullptr}, {std::string("Scene\0", 6), nullptr},
 		{"Sc\xC3\xA9ne", nullptr},
 	};
 	for (const auto &c : cases) {
@@ -300,9 +261,7 @@ TEST_F(SceneActionsTest, SceneNamesAreComparedByteForByte)
 		obs_double::set_current_scene(nullptr);
 		run(action_scene_activate, {{"scene_name", c.wanted}});
 		EXPECT_EQ(obs_double::current_scene(), c.expected);
-		EXPECT_EQ(obs_double::count_calls(
-				  "obs_frontend_set_current_scene"),
-			  c.expected ? 1u : 0u);
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"), c.expected ? 1u : 0u);
 	}
 }
 
@@ -311,8 +270,7 @@ TEST_F(SceneActionsTest, OnlyTheFirstListedSceneOfANameIsUsed)
 	obs_double::add_scene_list_entry("Main", nullptr);
 	// A listed entry that is not a scene: scene activation does not test
 	// for it, the source and mixer actions pass it over.
-	obs_source_t *not_scene =
-		obs_double::add_source("Dup", OBS_SOURCE_VIDEO);
+	obs_source_t *not_scene = obs_double::add_source("Dup", OBS_SOURCE_VIDEO);
 	obs_double::add_scene_list_entry("Main", not_scene);
 	obs_source_t *first = obs_double::add_scene("Main", "Dup");
 	obs_source_t *second = obs_double::add_scene("Main", "Dup");
@@ -324,8 +282,7 @@ TEST_F(SceneActionsTest, OnlyTheFirstListedSceneOfANameIsUsed)
 	run(action_source_deactivate, source_params("Dup", "Voice"));
 	EXPECT_FALSE(obs_double::visible(item1));
 	EXPECT_TRUE(obs_double::visible(item2));
-	EXPECT_EQ(obs_double::calls_to("obs_scene_enum_items"),
-		  calls_t{"obs_scene_enum_items(Dup)"});
+	EXPECT_EQ(obs_double::calls_to("obs_scene_enum_items"), calls_t{"obs_scene_enum_items(Dup)"});
 
 	run(action_mixer_mute, mixer_params("Dup", "Voice"));
 	EXPECT_TRUE(obs_double::muted(voice1));
@@ -380,30 +337,20 @@ TEST_F(SceneActionsTest, VisibilityIsPerItemAndMuteIsPerSource)
 	EXPECT_TRUE(obs_double::visible(shown));
 	EXPECT_TRUE(obs_double::visible(hidden));
 
-	EXPECT_EQ(
-		run(action_mixer_mute_toggle, mixer_params("Main", "Mic")),
-		(calls_t{"obs_frontend_get_scenes()",
-			 "obs_source_get_name(Main)",
-			 "obs_scene_from_source(Main)",
-			 "obs_scene_enum_items(Main)",
-			 "obs_sceneitem_get_source(Cam)",
-			 "obs_source_get_name(Cam)",
-			 "obs_sceneitem_get_source(Cam)",
-			 "obs_source_get_name(Cam)",
-			 "obs_sceneitem_get_source(Mic)",
-			 "obs_source_get_name(Mic)", "obs_source_muted(Mic)",
-			 "obs_source_set_muted(Mic,true)",
-			 "obs_sceneitem_get_source(Mic)",
-			 "obs_source_get_name(Mic)", "obs_source_release(Main)",
-			 "bfree(obs_frontend_get_scenes)"}));
+	EXPECT_EQ(run(action_mixer_mute_toggle, mixer_params("Main", "Mic")),
+		  (calls_t{"obs_frontend_get_scenes()", "obs_source_get_name(Main)", "obs_scene_from_source(Main)",
+			   "obs_scene_enum_items(Main)", "obs_sceneitem_get_source(Cam)", "obs_source_get_name(Cam)",
+			   "obs_sceneitem_get_source(Cam)", "obs_source_get_name(Cam)", "obs_sceneitem_get_source(Mic)",
+			   "obs_source_get_name(Mic)", "obs_source_muted(Mic)", "obs_source_set_muted(Mic,true)",
+			   "obs_sceneitem_get_source(Mic)", "obs_source_get_name(Mic)", "obs_source_release(Main)",
+			   "bfree(obs_frontend_get_scenes)"}));
 	// Placed twice, flipped once: the toggle works from either state.
 	EXPECT_TRUE(obs_double::muted(mic));
 	run(action_mixer_mute_toggle, mixer_params("Main", "Mic"));
 	EXPECT_FALSE(obs_double::muted(mic));
 	run(action_mixer_mute, mixer_params("Main", "Mic"));
 	EXPECT_EQ(obs_double::calls_to("obs_source_set_muted"),
-		  (calls_t{"obs_source_set_muted(Mic,true)",
-			   "obs_source_set_muted(Mic,true)"}));
+		  (calls_t{"obs_source_set_muted(Mic,true)", "obs_source_set_muted(Mic,true)"}));
 	EXPECT_TRUE(obs_double::muted(mic));
 
 	// The kind of source is not tested: a video source is muted, an
@@ -427,40 +374,27 @@ TEST_F(SceneActionsTest, MissesChangeNothing)
 		action_parameters parameters;
 	};
 	const std::vector<miss> misses = {
-		{"scene in other case", action_source_deactivate,
-		 source_params("main", "Cam")},
-		{"scene with a leading blank", action_source_deactivate,
-		 source_params(" Main", "Cam")},
-		{"source with a trailing blank", action_source_deactivate,
-		 source_params("Main", "Cam ")},
-		{"source in other case", action_mixer_mute,
-		 mixer_params("Main", "cam")},
-		{"scene OBS does not list", action_source_toggle,
-		 source_params("Nowhere", "Cam")},
-		{"source not placed", action_source_toggle,
-		 source_params("Main", "Loose")},
-		{"scene_activate with two entries", action_scene_activate,
-		 source_params("Main", "Cam")},
+		{"scene in other case", action_source_deactivate, source_params("main", "Cam")},
+		{"scene with a leading blank", action_source_deactivate, source_params(" Main", "Cam")},
+		{"source with a trailing blank", action_source_deactivate, source_params("Main", "Cam ")},
+		{"source in other case", action_mixer_mute, mixer_params("Main", "cam")},
+		{"scene OBS does not list", action_source_toggle, source_params("Nowhere", "Cam")},
+		{"source not placed", action_source_toggle, source_params("Main", "Loose")},
+		{"scene_activate with two entries", action_scene_activate, source_params("Main", "Cam")},
 		{"source_toggle with a third entry",
 		 action_source_toggle,
 		 {{"scene_name", "Main"}, {"source_name", "Cam"}, {"x", ""}}},
-		{"mixer with source_name", action_mixer_mute,
-		 source_params("Main", "Cam")},
-		{"source with mixer_name", action_source_deactivate,
-		 mixer_params("Main", "Cam")},
-		{"scene_name in capitals",
-		 action_scene_activate,
-		 {{"SCENE_NAME", "Main"}}},
+		{"mixer with source_name", action_mixer_mute, source_params("Main", "Cam")},
+		{"source with mixer_name", action_source_deactivate, mixer_params("Main", "Cam")},
+		{"scene_name in capitals", action_scene_activate, {{"SCENE_NAME", "Main"}}},
 		{"no parameters", action_mixer_mute_toggle, {}},
 	};
 	for (const auto &m : misses) {
 		SCOPED_TRACE(m.what);
 		run(m.handler, m.parameters);
-		for (const char *change :
-		     {"obs_sceneitem_set_visible", "obs_source_set_muted",
-		      "obs_frontend_set_current_scene", "obs_queue_task"})
-			EXPECT_EQ(obs_double::count_calls(change), 0u)
-				<< change;
+		for (const char *change : {"obs_sceneitem_set_visible", "obs_source_set_muted",
+					   "obs_frontend_set_current_scene", "obs_queue_task"})
+			EXPECT_EQ(obs_double::count_calls(change), 0u) << change;
 	}
 	EXPECT_TRUE(obs_double::visible(item));
 	EXPECT_FALSE(obs_double::muted(cam));
@@ -490,11 +424,9 @@ TEST_F(SceneActionsTest, QueuedSceneSwitchIsSkippedWhileOrOnceObsTearsDown)
 	obs_source_t *a = obs_double::add_scene("Main", "A");
 	obs_double::add_scene("Main", "B");
 	obs_double::set_current_scene(a);
-	for (std::atomic<bool> *flag :
-	     {&exiting, &frontend_shutting_down, &collection_changing}) {
+	for (std::atomic<bool> *flag : {&exiting, &frontend_shutting_down, &collection_changing}) {
 		*flag = true;
-		EXPECT_EQ(run_queued(action_scene_activate,
-				     {{"scene_name", "B"}}),
+		EXPECT_EQ(run_queued(action_scene_activate, {{"scene_name", "B"}}),
 			  calls_t{"obs_queue_task(ui,false)"});
 		*flag = false;
 	}
@@ -521,50 +453,34 @@ TEST(SceneActionsUiThread, SwitchFromTheClientThreadWaitsForTheUiThread)
 		obs_double::set_ui_thread(me);
 		obs_double::clear_calls();
 
-		ASSERT_TRUE(session.companion.send_text(
-			cd::invocation_broadcast(module_rig::stored_guid(),
-						 "obs_scene_activate",
-						 {{"scene_name", "Scene B"}})));
+		ASSERT_TRUE(session.companion.send_text(cd::invocation_broadcast(
+			module_rig::stored_guid(), "obs_scene_activate", {{"scene_name", "Scene B"}})));
 		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::step));
 		EXPECT_EQ(obs_double::current_scene(), a);
 		EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);
 		EXPECT_EQ(obs_double::pump_ui(), 1u);
 		EXPECT_EQ(obs_double::current_scene(), b);
-		EXPECT_TRUE(harness::wait_until(
-			[] {
-				return obs_double::outstanding_references() ==
-				       0;
-			},
-			budget::step));
+		EXPECT_TRUE(
+			harness::wait_until([] { return obs_double::outstanding_references() == 0; }, budget::step));
 		// Both calls are there before their threads are checked.
 		ASSERT_EQ(obs_double::count_calls("obs_queue_task"), 1u);
-		ASSERT_EQ(obs_double::count_calls(
-				  "obs_frontend_set_current_scene"),
-			  1u);
+		ASSERT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"), 1u);
 		for (const auto &record : obs_double::call_records()) {
 			if (record.text == "obs_queue_task(ui,false)") {
 				EXPECT_NE(record.thread, me);
 			}
-			if (record.text ==
-			    "obs_frontend_set_current_scene(Scene B)") {
+			if (record.text == "obs_frontend_set_current_scene(Scene B)") {
 				EXPECT_EQ(record.thread, me);
 			}
 		}
-		EXPECT_EQ(obs_double::count_calls(
-				  "obs_frontend_set_current_scene"),
-			  1u);
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"), 1u);
 
-		ASSERT_TRUE(
-			session.companion.send_text(cd::invocation_broadcast(
-				module_rig::stored_guid(),
-				"obs_collection_activate",
-				{{"collection_name", "Other"}})));
+		ASSERT_TRUE(session.companion.send_text(cd::invocation_broadcast(
+			module_rig::stored_guid(), "obs_collection_activate", {{"collection_name", "Other"}})));
 		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::step));
-		EXPECT_EQ(obs_double::current_collection(),
-			  std::optional<std::string>("Main"));
+		EXPECT_EQ(obs_double::current_collection(), std::optional<std::string>("Main"));
 		EXPECT_EQ(obs_double::pump_ui(), 1u);
-		EXPECT_EQ(obs_double::current_collection(),
-			  std::optional<std::string>("Other"));
+		EXPECT_EQ(obs_double::current_collection(), std::optional<std::string>("Other"));
 	}
 	module_rig::expect_obs_clean();
 }
@@ -592,20 +508,17 @@ const std::vector<std::pair<const char *, const char *>> plain_vocabulary = {
 };
 
 // The whole text the change detection stores, written out by hand.
-std::string expected_plain_text(const std::string &integration,
-				const std::string &instance)
+std::string expected_plain_text(const std::string &integration, const std::string &instance)
 {
 	std::string actions;
 	for (const auto &[id, key] : plain_vocabulary) {
 		if (!actions.empty())
 			actions += ",";
-		actions += std::string("{\"actionId\":\"") + id +
-			   "\",\"name\":\"" + key + "\",\"parameters\":[]}";
+		actions += std::string("{\"actionId\":\"") + id + "\",\"name\":\"" + key + "\",\"parameters\":[]}";
 	}
 	return "{\"path\":\"/api/v1/actions/register\",\"payload\":{"
 	       "\"actions\":[" +
-	       actions + "],\"instance\":{\"instanceGuid\":\"" + instance +
-	       "\",\"integrationGuid\":\"" + integration +
+	       actions + "],\"instance\":{\"instanceGuid\":\"" + instance + "\",\"integrationGuid\":\"" + integration +
 	       "\"}},\"verb\":\"SET\"}";
 }
 
@@ -623,14 +536,12 @@ TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 
 	auto registrations = session.frames_on(actions_register_path);
 	ASSERT_EQ(registrations.size(), 1u);
-	const std::string expected = expected_plain_text(
-		cd::default_integration_guid, cd::default_instance_guid);
+	const std::string expected = expected_plain_text(cd::default_integration_guid, cd::default_instance_guid);
 	EXPECT_EQ(last_plain_actions, expected);
 	// The frame is the stored text with the message id in front.
 	const json frame = registrations[0].json();
 	ASSERT_TRUE(frame.contains("msgId"));
-	EXPECT_EQ(registrations[0].text, "{\"msgId\":" + frame["msgId"].dump() +
-						 "," + expected.substr(1));
+	EXPECT_EQ(registrations[0].text, "{\"msgId\":" + frame["msgId"].dump() + "," + expected.substr(1));
 
 	// Same GUIDs: nothing is serialised for sending.
 	const uint32_t before = counter();
@@ -643,16 +554,12 @@ TEST(PlainRegistrationEndToEnd, SentOnceAtPostLoadAndAgainOnlyWhenAGuidChanges)
 		integration_guid = "changed";
 	}
 	register_plain_actions();
-	const std::string changed =
-		expected_plain_text("changed", cd::default_instance_guid);
+	const std::string changed = expected_plain_text("changed", cd::default_instance_guid);
 	EXPECT_EQ(last_plain_actions, changed);
-	registrations = session.companion.wait_for_matching(
-		cd::path_is(actions_register_path), 2, budget::step);
+	registrations = session.companion.wait_for_matching(cd::path_is(actions_register_path), 2, budget::step);
 	ASSERT_EQ(registrations.size(), 2u);
 	const json second = registrations[1].json();
-	EXPECT_EQ(registrations[1].text,
-		  "{\"msgId\":" + second["msgId"].dump() + "," +
-			  changed.substr(1));
+	EXPECT_EQ(registrations[1].text, "{\"msgId\":" + second["msgId"].dump() + "," + changed.substr(1));
 	EXPECT_EQ(second["msgId"], std::to_string(before));
 
 	// Nothing more came after it.
@@ -699,8 +606,7 @@ TEST(PlainRegistrationDirect, StoredTextSurvivesAFailedSendAndIsNotResent)
 
 TEST(PlainRegistrationDirect, DescriptorCopiesItsListAndHasAnArrayWhenEmpty)
 {
-	EXPECT_EQ(make_action_descriptor("a", "B", {}).dump(),
-		  "{\"actionId\":\"a\",\"name\":\"B\",\"parameters\":[]}");
+	EXPECT_EQ(make_action_descriptor("a", "B", {}).dump(), "{\"actionId\":\"a\",\"name\":\"B\",\"parameters\":[]}");
 	const std::vector<json> list = {json{{"k", 1}}, json("x")};
 	json one = make_action_descriptor("a", "B", list);
 	const json two = make_action_descriptor("c", "D", list);
@@ -721,8 +627,7 @@ TEST_F(SceneActionsTest, FrontEndTearDownEventsHoldSceneActionsBack)
 	obs_double::set_current_collection("Main");
 	obs_double::set_current_scene(a);
 
-	on_frontend_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING,
-			  nullptr);
+	on_frontend_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING, nullptr);
 	run_queued(action_scene_activate, {{"scene_name", "B"}});
 	EXPECT_EQ(obs_double::current_scene(), a);
 

@@ -29,8 +29,7 @@ namespace {
 // ended.
 class test_client {
 public:
-	using client_type =
-		websocketpp::client<websocketpp::config::asio_client>;
+	using client_type = websocketpp::client<websocketpp::config::asio_client>;
 
 	test_client()
 	{
@@ -49,8 +48,7 @@ public:
 	void connect(const std::vector<std::string> &subprotocols = {"json"})
 	{
 		websocketpp::lib::error_code ec;
-		client_type::connection_ptr con =
-			endpoint_.get_connection("ws://127.0.0.1:9010", ec);
+		client_type::connection_ptr con = endpoint_.get_connection("ws://127.0.0.1:9010", ec);
 		ASSERT_FALSE(ec) << ec.message();
 		for (const std::string &protocol : subprotocols)
 			con->add_subprotocol(protocol);
@@ -58,17 +56,13 @@ public:
 			// The client side keeps no record of the server's
 			// choice; the response header has it.
 			const std::string chosen =
-				endpoint_.get_con_from_hdl(hdl)
-					->get_response_header(
-						"Sec-WebSocket-Protocol");
+				endpoint_.get_con_from_hdl(hdl)->get_response_header("Sec-WebSocket-Protocol");
 			update([&] {
 				opened_ = true;
 				subprotocol_ = chosen;
 			});
 		});
-		con->set_fail_handler([this](websocketpp::connection_hdl) {
-			update([&] { failed_ = true; });
-		});
+		con->set_fail_handler([this](websocketpp::connection_hdl) { update([&] { failed_ = true; }); });
 		con->set_close_handler([this](websocketpp::connection_hdl hdl) {
 			const auto closed_con = endpoint_.get_con_from_hdl(hdl);
 			const int code = closed_con->get_remote_close_code();
@@ -77,8 +71,7 @@ public:
 				close_code_ = code;
 			});
 		});
-		con->set_message_handler([this](websocketpp::connection_hdl,
-						client_type::message_ptr msg) {
+		con->set_message_handler([this](websocketpp::connection_hdl, client_type::message_ptr msg) {
 			cd::frame f;
 			f.opcode = static_cast<int>(msg->get_opcode());
 			f.text = msg->get_payload();
@@ -92,10 +85,7 @@ public:
 	void send(const std::string &bytes, int opcode = cd::text_opcode)
 	{
 		websocketpp::lib::error_code ec;
-		endpoint_.send(
-			hdl_, bytes,
-			static_cast<websocketpp::frame::opcode::value>(opcode),
-			ec);
+		endpoint_.send(hdl_, bytes, static_cast<websocketpp::frame::opcode::value>(opcode), ec);
 		ASSERT_FALSE(ec) << ec.message();
 	}
 
@@ -186,8 +176,7 @@ TEST_F(CompanionDouble, RecordsRequestedSubprotocolsAndSelectsJson)
 	client.connect({"chat", "json"});
 	ASSERT_TRUE(client.wait_open());
 	EXPECT_EQ(client.subprotocol(), "json");
-	EXPECT_EQ(server.requested_subprotocols(),
-		  (std::vector<std::string>{"chat", "json"}));
+	EXPECT_EQ(server.requested_subprotocols(), (std::vector<std::string>{"chat", "json"}));
 	EXPECT_TRUE(server.wait_for_connection(budget::step));
 	EXPECT_TRUE(server.connected());
 }
@@ -206,8 +195,7 @@ TEST_F(CompanionDouble, RefusedHandshakeFailsTheClient)
 	client.connect();
 	EXPECT_TRUE(client.wait_failed());
 	EXPECT_EQ(server.handshakes_seen(), 1u);
-	EXPECT_EQ(server.requested_subprotocols(),
-		  (std::vector<std::string>{"json"}));
+	EXPECT_EQ(server.requested_subprotocols(), (std::vector<std::string>{"json"}));
 	EXPECT_EQ(server.connections_opened(), 0u);
 }
 
@@ -252,12 +240,9 @@ cd::activation_answer raw_binary_answer()
 }
 
 const activation_case activation_cases[] = {
-	{"AtOnce", cd::answer_at_once(), activate_request.c_str(),
-	 success_reply, cd::text_opcode, false},
-	{"Late", cd::answer_late(300ms), activate_request.c_str(),
-	 success_reply, cd::text_opcode, true},
-	{"Never", cd::answer_never(), activate_request.c_str(), nullptr,
-	 cd::text_opcode, false},
+	{"AtOnce", cd::answer_at_once(), activate_request.c_str(), success_reply, cd::text_opcode, false},
+	{"Late", cd::answer_late(300ms), activate_request.c_str(), success_reply, cd::text_opcode, true},
+	{"Never", cd::answer_never(), activate_request.c_str(), nullptr, cd::text_opcode, false},
 	{"Failed", cd::answer_failed(), activate_request.c_str(),
 	 R"({"path":"/api/v1/integration/activate","payload":{"instanceGuid":"b2e4d6f8-1a3c-4e5f-8b7d-9c0e2f4a6b81",)"
 	 R"("integrationGuid":"6f1c2a9e-3b7d-4e58-9a41-0c2d8e7f5b13"},"result":{"code":"FAILURE"},"verb":"SET"})",
@@ -265,11 +250,9 @@ const activation_case activation_cases[] = {
 	{"CustomGuidsNoResult", custom_answer(), activate_request.c_str(),
 	 R"({"path":"/api/v1/integration/activate","payload":{"instanceGuid":"","integrationGuid":"G1"},"verb":"SET"})",
 	 cd::text_opcode, false},
-	{"RawTextAsBinary", raw_binary_answer(), activate_request.c_str(),
-	 "{\"verb\":", cd::binary_opcode, false},
+	{"RawTextAsBinary", raw_binary_answer(), activate_request.c_str(), "{\"verb\":", cd::binary_opcode, false},
 	{"OtherPathGetsNoReply", cd::answer_at_once(),
-	 R"({"msgId":"1","path":"/api/v1/integration/register","verb":"SET"})",
-	 nullptr, cd::text_opcode, false},
+	 R"({"msgId":"1","path":"/api/v1/integration/register","verb":"SET"})", nullptr, cd::text_opcode, false},
 };
 
 void PrintTo(const activation_case &c, std::ostream *os)
@@ -277,9 +260,7 @@ void PrintTo(const activation_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class ActivationAnswer : public CompanionDouble,
-			 public ::testing::WithParamInterface<activation_case> {
-};
+class ActivationAnswer : public CompanionDouble, public ::testing::WithParamInterface<activation_case> {};
 
 // The stand-in handles frames in order and sends in order, so a marker it
 // sends after it has recorded the request tells an immediate reply (before
@@ -306,16 +287,14 @@ TEST_P(ActivationAnswer, RepliesAsConfigured)
 	EXPECT_EQ(reply.text, c.reply);
 	EXPECT_EQ(reply.opcode, c.opcode);
 	if (c.late) {
-		EXPECT_GE(std::chrono::steady_clock::now() - sent_at,
-			  c.answer.delay);
+		EXPECT_GE(std::chrono::steady_clock::now() - sent_at, c.answer.delay);
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	Modes, ActivationAnswer, ::testing::ValuesIn(activation_cases),
-	[](const ::testing::TestParamInfo<activation_case> &param) {
-		return std::string(param.param.name);
-	});
+INSTANTIATE_TEST_SUITE_P(Modes, ActivationAnswer, ::testing::ValuesIn(activation_cases),
+			 [](const ::testing::TestParamInfo<activation_case> &param) {
+				 return std::string(param.param.name);
+			 });
 
 TEST_F(CompanionDouble, RecordsFramesInOrderWithOpcodes)
 {
@@ -336,8 +315,7 @@ TEST_F(CompanionDouble, RecordsFramesInOrderWithOpcodes)
 	for (const cd::frame &f : frames)
 		EXPECT_EQ(f.connection, 1u);
 
-	const std::vector<cd::frame> paths =
-		server.wait_for_matching(cd::path_is("/x"), 2, budget::step);
+	const std::vector<cd::frame> paths = server.wait_for_matching(cd::path_is("/x"), 2, budget::step);
 	ASSERT_EQ(paths.size(), 2u);
 	EXPECT_EQ(paths[0].json()["n"], 1);
 	EXPECT_EQ(paths[1].json()["n"], 2);
@@ -348,8 +326,7 @@ TEST_F(CompanionDouble, WaitForFrameWakesOnALaterFrame)
 {
 	open_client();
 	std::thread sender([this] { client.send(R"({"path":"/late"})"); });
-	const auto found =
-		server.wait_for_frame(cd::path_is("/late"), budget::step);
+	const auto found = server.wait_for_frame(cd::path_is("/late"), budget::step);
 	sender.join();
 	ASSERT_TRUE(found);
 	EXPECT_EQ(found->text, R"({"path":"/late"})");
@@ -358,12 +335,10 @@ TEST_F(CompanionDouble, WaitForFrameWakesOnALaterFrame)
 TEST_F(CompanionDouble, SendsTextAndBinaryFramesVerbatim)
 {
 	open_client();
-	const std::string broadcast = cd::invocation_broadcast(
-		"G1", "obs_scene_activate", {{"scene_name", "Main"}});
-	EXPECT_EQ(
-		broadcast,
-		R"({"path":"/api/v1/integration/sdk/action/invoke","payload":{"actionId":"obs_scene_activate",)"
-		R"("integrationGuid":"G1","parameters":{"scene_name":"Main"}},"verb":"BROADCAST"})");
+	const std::string broadcast = cd::invocation_broadcast("G1", "obs_scene_activate", {{"scene_name", "Main"}});
+	EXPECT_EQ(broadcast,
+		  R"({"path":"/api/v1/integration/sdk/action/invoke","payload":{"actionId":"obs_scene_activate",)"
+		  R"("integrationGuid":"G1","parameters":{"scene_name":"Main"}},"verb":"BROADCAST"})");
 	const std::string binary("\x00\xfe", 2);
 	ASSERT_TRUE(server.send_text(broadcast));
 	ASSERT_TRUE(server.send_binary(binary));
@@ -387,8 +362,7 @@ TEST_F(CompanionDouble, SendsTextThatIsNotUtf8)
 	ASSERT_TRUE(client.wait_closed());
 	EXPECT_TRUE(client.received().empty());
 	ASSERT_TRUE(server.wait_for_close(budget::step));
-	EXPECT_EQ(server.last_close_code(),
-		  websocketpp::close::status::invalid_payload);
+	EXPECT_EQ(server.last_close_code(), websocketpp::close::status::invalid_payload);
 }
 
 TEST_F(CompanionDouble, CloseIsANormalHandshakeAndDropIsAbrupt)
@@ -397,16 +371,14 @@ TEST_F(CompanionDouble, CloseIsANormalHandshakeAndDropIsAbrupt)
 		bool drop;
 		int client_sees;
 	};
-	for (const ending e :
-	     {ending{false, websocketpp::close::status::normal},
-	      ending{true, websocketpp::close::status::abnormal_close}}) {
+	for (const ending e : {ending{false, websocketpp::close::status::normal},
+			       ending{true, websocketpp::close::status::abnormal_close}}) {
 		SCOPED_TRACE(e.drop ? "drop" : "close");
 		test_client local;
 		const std::size_t before = server.connections_opened();
 		local.connect();
 		ASSERT_TRUE(local.wait_open());
-		ASSERT_TRUE(
-			server.wait_for_connection(budget::step, before + 1));
+		ASSERT_TRUE(server.wait_for_connection(budget::step, before + 1));
 		ASSERT_TRUE(e.drop ? server.drop() : server.close());
 		ASSERT_TRUE(local.wait_closed());
 		EXPECT_EQ(local.close_code(), e.client_sees);
@@ -432,9 +404,7 @@ TEST_F(CompanionDouble, StopsAndStartsAgainOnTheSamePort)
 	ASSERT_TRUE(again.wait_open());
 	ASSERT_TRUE(server.wait_for_connection(budget::step, 2));
 	again.send("hello");
-	const auto found = server.wait_for_frame(
-		[](const cd::frame &f) { return f.text == "hello"; },
-		budget::step);
+	const auto found = server.wait_for_frame([](const cd::frame &f) { return f.text == "hello"; }, budget::step);
 	ASSERT_TRUE(found);
 	EXPECT_EQ(found->connection, 2u);
 }

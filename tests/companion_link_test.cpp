@@ -22,17 +22,14 @@ using harness::wait_until;
 
 long long ms_since(std::chrono::steady_clock::time_point start)
 {
-	return std::chrono::duration_cast<std::chrono::milliseconds>(
-		       std::chrono::steady_clock::now() - start)
-		.count();
+	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool connection_built()
 {
 	const std::weak_ptr<void> never_set;
 	std::lock_guard<std::mutex> lock(connection_mutex);
-	return g_connection.owner_before(never_set) ||
-	       never_set.owner_before(g_connection);
+	return g_connection.owner_before(never_set) || never_set.owner_before(g_connection);
 }
 
 void expect_client_cleared()
@@ -66,8 +63,7 @@ TEST_F(CompanionLinkTest, OpenEndsTheWaitAndStopClearsTheState)
 	const auto start_ms = elapsed_ms([&] { opened = start_client(); });
 	EXPECT_TRUE(opened);
 	EXPECT_LT(start_ms, 900);
-	EXPECT_EQ(companion.requested_subprotocols(),
-		  std::vector<std::string>{"json"});
+	EXPECT_EQ(companion.requested_subprotocols(), std::vector<std::string>{"json"});
 
 	// Already connected: nothing starts and nothing waits.
 	const auto again_ms = elapsed_ms([&] { opened = start_client(); });
@@ -99,19 +95,14 @@ TEST_F(CompanionLinkTest, OpenBeforeTheWaitBeganStillEndsIt)
 		const bool opened = start_client();
 		return std::make_pair(opened, std::chrono::steady_clock::now());
 	});
-	const bool open_seen =
-		wait_until([] { return is_connected() && link_outcome_seen; },
-			   budget::arrival);
+	const bool open_seen = wait_until([] { return is_connected() && link_outcome_seen; }, budget::arrival);
 	const auto released = std::chrono::steady_clock::now();
 	hold.unlock();
 	ASSERT_TRUE(open_seen);
 
 	const auto [opened, returned] = result.get();
 	EXPECT_TRUE(opened);
-	EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(
-			  returned - released)
-			  .count(),
-		  500);
+	EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - released).count(), 500);
 }
 
 TEST_F(CompanionLinkTest, OpenAfterTheSecondStillConnects)
@@ -175,14 +166,8 @@ TEST_F(CompanionLinkTest, ActivationReplyBeforeTheRequestEndsTheWaitAtOnce)
 {
 	listen(cd::answer_never());
 	ASSERT_TRUE(start_client());
-	ASSERT_TRUE(companion.send_text(
-		cd::activation_reply_text(cd::answer_at_once())));
-	ASSERT_TRUE(wait_until(
-		[] {
-			return copy_guids().instance ==
-			       cd::default_instance_guid;
-		},
-		budget::arrival));
+	ASSERT_TRUE(companion.send_text(cd::activation_reply_text(cd::answer_at_once())));
+	ASSERT_TRUE(wait_until([] { return copy_guids().instance == cd::default_instance_guid; }, budget::arrival));
 	bool activated = false;
 	EXPECT_LT(elapsed_ms([&] { activated = activate_integration(); }), 500);
 	EXPECT_TRUE(activated);
@@ -218,9 +203,7 @@ cd::activation_answer answer_without_instance()
 	return answer;
 }
 
-class CompanionLinkActivation
-    : public link_fixture,
-      public ::testing::WithParamInterface<activation_case> {};
+class CompanionLinkActivation : public link_fixture, public ::testing::WithParamInterface<activation_case> {};
 
 TEST_P(CompanionLinkActivation, ResultWaitAndDeactivation)
 {
@@ -235,59 +218,42 @@ TEST_P(CompanionLinkActivation, ResultWaitAndDeactivation)
 	auto start = std::chrono::steady_clock::now();
 	auto result = std::async(std::launch::async, [] {
 		const bool activated = activate_integration();
-		return std::make_pair(activated,
-				      std::chrono::steady_clock::now());
+		return std::make_pair(activated, std::chrono::steady_clock::now());
 	});
 	if (c.reply_before_wait) {
-		EXPECT_TRUE(wait_until(
-			[] { return !copy_guids().instance.empty(); },
-			budget::arrival));
+		EXPECT_TRUE(wait_until([] { return !copy_guids().instance.empty(); }, budget::arrival));
 		start = std::chrono::steady_clock::now();
 		hold.unlock();
 	}
 	const auto [activated, returned] = result.get();
-	const auto wait_ms =
-		std::chrono::duration_cast<std::chrono::milliseconds>(returned -
-								      start)
-			.count();
+	const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(returned - start).count();
 	EXPECT_EQ(activated, c.result);
 	EXPECT_GE(wait_ms, c.min_ms);
 	EXPECT_LE(wait_ms, c.max_ms);
 
 	const guid_pair guids = copy_guids();
-	const std::string want_instance =
-		c.guids_stored ? cd::default_instance_guid : "";
+	const std::string want_instance = c.guids_stored ? cd::default_instance_guid : "";
 	EXPECT_EQ(guids.instance, want_instance);
-	EXPECT_EQ(guids.integration,
-		  c.guids_stored ? cd::default_integration_guid : "");
+	EXPECT_EQ(guids.integration, c.guids_stored ? cd::default_integration_guid : "");
 
 	deactivate_integration();
-	const auto frame = companion.wait_for_frame(
-		cd::path_is(deactivate_path), budget::arrival);
+	const auto frame = companion.wait_for_frame(cd::path_is(deactivate_path), budget::arrival);
 	ASSERT_TRUE(frame);
-	EXPECT_EQ(frame->text,
-		  "{\"msgId\":\"2\",\"path\":\"/api/v1/integration/"
-		  "deactivate\",\"payload\":{\"instanceGuid\":\"" +
-			  want_instance +
-			  "\",\"integrationIdentifier\":\"varn_obs_plugin\","
-			  "\"sdkType\":\"ACTION\"},\"verb\":\"SET\"}");
+	EXPECT_EQ(frame->text, "{\"msgId\":\"2\",\"path\":\"/api/v1/integration/"
+			       "deactivate\",\"payload\":{\"instanceGuid\":\"" +
+				       want_instance +
+				       "\",\"integrationIdentifier\":\"varn_obs_plugin\","
+				       "\"sdkType\":\"ACTION\"},\"verb\":\"SET\"}");
 }
 
 INSTANTIATE_TEST_SUITE_P(
 	Replies, CompanionLinkActivation,
-	::testing::Values(activation_case{"within_the_second", answer_soon(),
-					  false, true, 100, 900, true},
-			  activation_case{"reply_before_wait",
-					  cd::answer_at_once(), true, true, 0,
-					  500, true},
-			  activation_case{"empty_instance_guid",
-					  answer_without_instance(), false,
-					  false, 100, 900, false},
-			  activation_case{"failed_result", cd::answer_failed(),
-					  false, false, 900, 1600, false}),
-	[](const auto &param_info) {
-		return std::string(param_info.param.name);
-	});
+	::testing::Values(activation_case{"within_the_second", answer_soon(), false, true, 100, 900, true},
+			  activation_case{"reply_before_wait", cd::answer_at_once(), true, true, 0, 500, true},
+			  activation_case{"empty_instance_guid", answer_without_instance(), false, false, 100, 900,
+					  false},
+			  activation_case{"failed_result", cd::answer_failed(), false, false, 900, 1600, false}),
+	[](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(SendingSerialisation, CompactTextEscapesAndKeyOrder)
 {
@@ -299,27 +265,17 @@ TEST(SendingSerialisation, CompactTextEscapesAndKeyOrder)
 	const std::vector<row> rows = {
 		{"line feed", {{"s", "a\nb"}}, R"({"s":"a\nb"})"},
 		{"short escapes", {{"s", "\b\t\f\r"}}, R"({"s":"\b\t\f\r"})"},
-		{"quote and reverse solidus",
-		 {{"s", "\"\\"}},
-		 R"({"s":"\"\\"})"},
-		{"other controls lowercase",
-		 {{"s", "\x01\x1f"}},
-		 R"({"s":"\u0001\u001f"})"},
+		{"quote and reverse solidus", {{"s", "\"\\"}}, R"({"s":"\"\\"})"},
+		{"other controls lowercase", {{"s", "\x01\x1f"}}, R"({"s":"\u0001\u001f"})"},
 		{"solidus unescaped", {{"s", "/api/v1"}}, R"({"s":"/api/v1"})"},
-		{"non-ASCII as UTF-8",
-		 {{"s", "Caf\xc3\xa9 \xe2\x82\xac"}},
-		 "{\"s\":\"Caf\xc3\xa9 \xe2\x82\xac\"}"},
+		{"non-ASCII as UTF-8", {{"s", "Caf\xc3\xa9 \xe2\x82\xac"}}, "{\"s\":\"Caf\xc3\xa9 \xe2\x82\xac\"}"},
 		{"invalid byte repaired",
 		 {{"s", "a\xff"
 			"b"}},
 		 "{\"s\":\"a\xef\xbf\xbd"
 		 "b\"}"},
-		{"two stray continuation bytes",
-		 {{"s", "\x80\x80"}},
-		 "{\"s\":\"\xef\xbf\xbd\xef\xbf\xbd\"}"},
-		{"truncated sequence at the end",
-		 {{"s", "x\xc3"}},
-		 "{\"s\":\"x\xef\xbf\xbd\"}"},
+		{"two stray continuation bytes", {{"s", "\x80\x80"}}, "{\"s\":\"\xef\xbf\xbd\xef\xbf\xbd\"}"},
+		{"truncated sequence at the end", {{"s", "x\xc3"}}, "{\"s\":\"x\xef\xbf\xbd\"}"},
 		{"keys in unsigned byte order at every level",
 		 {{"b", 1},
 		  {"\xc3\xa9", 2},
@@ -346,11 +302,10 @@ TEST_F(SendingTest, FrameIsStampedAndItsTextRepaired)
 	listen(cd::answer_never());
 	ASSERT_TRUE(obs_module_load());
 
-	const json message = {
-		{"msgId", "99"},
-		{"path", "/api/v1/integration/obs/status"},
-		{"payload", {{"activeScene", "Sc\xc3\xa8ne 1/2\n\x01\xfe"}}},
-		{"verb", "SET"}};
+	const json message = {{"msgId", "99"},
+			      {"path", "/api/v1/integration/obs/status"},
+			      {"payload", {{"activeScene", "Sc\xc3\xa8ne 1/2\n\x01\xfe"}}},
+			      {"verb", "SET"}};
 	EXPECT_TRUE(send_message(message));
 	ASSERT_TRUE(companion.wait_for_frames(1, budget::arrival));
 	const auto frame = companion.frames().front();
@@ -376,8 +331,7 @@ TEST_F(SendingTest, NumberIsUsedOnlyWhenSerialisedWhileConnected)
 	EXPECT_EQ(msg_id(companion.frames().front()), "1");
 
 	ASSERT_TRUE(companion.drop());
-	ASSERT_TRUE(
-		wait_until([] { return !is_connected(); }, budget::arrival));
+	ASSERT_TRUE(wait_until([] { return !is_connected(); }, budget::arrival));
 	// The connection is gone while the flag still says connected (the
 	// window before the close handler runs): the library refuses the
 	// frame, and its number is spent.

@@ -112,41 +112,26 @@ struct action_row {
 
 effect output_effect(output_kind kind, bool before, bool after)
 {
-	return {[kind, before](const world &) {
-			obs_double::set_active(kind, before);
-		},
-		[kind, after](const world &) {
-			return obs_double::active(kind) == after;
-		}};
+	return {[kind, before](const world &) { obs_double::set_active(kind, before); },
+		[kind, after](const world &) { return obs_double::active(kind) == after; }};
 }
 
 // A start or a stop, also from the state it leads to.
-action_row output_row(const char *id, const char *key, output_kind kind,
-		      bool before, bool after)
+action_row output_row(const char *id, const char *key, output_kind kind, bool before, bool after)
 {
-	return {id,
-		key,
-		json::object(),
-		{output_effect(kind, before, after),
-		 output_effect(kind, after, after)}};
+	return {id, key, json::object(), {output_effect(kind, before, after), output_effect(kind, after, after)}};
 }
 
 action_row output_toggle_row(const char *id, const char *key, output_kind kind)
 {
-	return {id,
-		key,
-		json::object(),
-		{output_effect(kind, false, true),
-		 output_effect(kind, true, false)}};
+	return {id, key, json::object(), {output_effect(kind, false, true), output_effect(kind, true, false)}};
 }
 
 // Desktop (2 sources) or microphone (3 sources): mute, unmute, or a toggle
 // that starts from the first source muted and the others not.
 action_row channel_row(const char *id, const char *key, bool desktop, int mode)
 {
-	auto group = [desktop](const world &w) {
-		return desktop ? w.desktop : w.mic;
-	};
+	auto group = [desktop](const world &w) { return desktop ? w.desktop : w.mic; };
 	const size_t n = desktop ? 2 : 3;
 	return {id,
 		key,
@@ -159,8 +144,7 @@ action_row channel_row(const char *id, const char *key, bool desktop, int mode)
 		  [group, n, mode](const world &w) {
 			  if (mode != 2)
 				  return all_muted(group(w), n, mode == 0);
-			  return !obs_double::muted(group(w)[0]) &&
-				 all_muted(group(w) + 1, n - 1, true);
+			  return !obs_double::muted(group(w)[0]) && all_muted(group(w) + 1, n - 1, true);
 		  }}}};
 }
 
@@ -169,115 +153,78 @@ std::vector<action_row> action_rows()
 	const json cam = {{"scene_name", "Scene A"}, {"source_name", "Cam"}};
 	const json music = {{"scene_name", "Scene A"}, {"mixer_name", "Music"}};
 	auto show_cam = [](bool visible) {
-		return [visible](const world &w) {
-			obs_sceneitem_set_visible(w.cam_item, visible);
-		};
+		return [visible](const world &w) { obs_sceneitem_set_visible(w.cam_item, visible); };
 	};
 	auto cam_shown = [](bool visible) {
-		return [visible](const world &w) {
-			return obs_double::visible(w.cam_item) == visible;
-		};
+		return [visible](const world &w) { return obs_double::visible(w.cam_item) == visible; };
 	};
-	auto mute_music = [](bool muted) {
-		return [muted](const world &w) {
-			obs_double::set_muted(w.music, muted);
-		};
-	};
+	auto mute_music = [](bool muted) { return [muted](const world &w) { obs_double::set_muted(w.music, muted); }; };
 	auto music_muted = [](bool muted) {
-		return [muted](const world &w) {
-			return obs_double::muted(w.music) == muted;
-		};
+		return [muted](const world &w) { return obs_double::muted(w.music) == muted; };
 	};
 	const auto S = output_kind::streaming;
 	const auto R = output_kind::recording;
 	const auto B = output_kind::replay_buffer;
 	return {
-		output_row("obs_stream_start", "APPLET_OBS_START_STREAM", S,
-			   false, true),
-		output_row("obs_stream_stop", "APPLET_OBS_STOP_STREAM", S, true,
-			   false),
-		output_toggle_row("obs_stream_toggle",
-				  "APPLET_OBS_TOGGLE_STREAM", S),
-		output_row("obs_recording_start", "APPLET_OBS_START_RECORDING",
-			   R, false, true),
-		output_row("obs_recording_stop", "APPLET_OBS_STOP_RECORDING", R,
-			   true, false),
-		output_toggle_row("obs_recording_toggle",
-				  "APPLET_OBS_TOGGLE_RECORDING", R),
-		output_row("obs_buffer_start", "APPLET_OBS_START_BUFFER", B,
-			   false, true),
-		output_row("obs_buffer_stop", "APPLET_OBS_STOP_BUFFER", B, true,
-			   false),
-		output_toggle_row("obs_buffer_toggle",
-				  "APPLET_OBS_TOGGLE_BUFFER", B),
+		output_row("obs_stream_start", "APPLET_OBS_START_STREAM", S, false, true),
+		output_row("obs_stream_stop", "APPLET_OBS_STOP_STREAM", S, true, false),
+		output_toggle_row("obs_stream_toggle", "APPLET_OBS_TOGGLE_STREAM", S),
+		output_row("obs_recording_start", "APPLET_OBS_START_RECORDING", R, false, true),
+		output_row("obs_recording_stop", "APPLET_OBS_STOP_RECORDING", R, true, false),
+		output_toggle_row("obs_recording_toggle", "APPLET_OBS_TOGGLE_RECORDING", R),
+		output_row("obs_buffer_start", "APPLET_OBS_START_BUFFER", B, false, true),
+		output_row("obs_buffer_stop", "APPLET_OBS_STOP_BUFFER", B, true, false),
+		output_toggle_row("obs_buffer_toggle", "APPLET_OBS_TOGGLE_BUFFER", B),
 		{"obs_buffer_save",
 		 "APPLET_OBS_SAVE_BUFFER",
 		 json::object(),
 		 {{[](const world &) {},
 		   [](const world &) {
 			   // Before the sync, only the action saves.
-			   return obs_double::count_calls(
-					  "obs_frontend_replay_buffer_save") >=
-				  1;
+			   return obs_double::count_calls("obs_frontend_replay_buffer_save") >= 1;
 		   }}}},
-		channel_row("obs_desktop_mute", "APPLET_OBS_DESKTOP_MUTE", true,
-			    0),
-		channel_row("obs_desktop_unmute", "APPLET_OBS_DESKTOP_UNMUTE",
-			    true, 1),
-		channel_row("obs_desktop_mute_toggle",
-			    "APPLET_OBS_DESKTOP_MUTE_TOGGLE", true, 2),
+		channel_row("obs_desktop_mute", "APPLET_OBS_DESKTOP_MUTE", true, 0),
+		channel_row("obs_desktop_unmute", "APPLET_OBS_DESKTOP_UNMUTE", true, 1),
+		channel_row("obs_desktop_mute_toggle", "APPLET_OBS_DESKTOP_MUTE_TOGGLE", true, 2),
 		channel_row("obs_mic_mute", "APPLET_OBS_MIC_MUTE", false, 0),
-		channel_row("obs_mic_unmute", "APPLET_OBS_MIC_UNMUTE", false,
-			    1),
-		channel_row("obs_mic_mute_toggle", "APPLET_OBS_MIC_MUTE_TOGGLE",
-			    false, 2),
+		channel_row("obs_mic_unmute", "APPLET_OBS_MIC_UNMUTE", false, 1),
+		channel_row("obs_mic_mute_toggle", "APPLET_OBS_MIC_MUTE_TOGGLE", false, 2),
 		{"obs_collection_activate",
 		 "APPLET_OBS_COLLECTION_ACTIVATE",
 		 {{"collection_name", "Other"}},
 		 {{[](const world &) {},
 		   [](const world &) {
-			   return obs_double::current_collection() ==
-				  std::optional<std::string>("Other");
+			   return obs_double::current_collection() == std::optional<std::string>("Other");
 		   }}}},
 		{"obs_scene_activate",
 		 "APPLET_OBS_SCENE_ACTIVATE",
 		 {{"scene_name", "Scene B"}},
-		 {{[](const world &w) {
-			   obs_double::set_current_scene(w.scene_a);
-		   },
-		   [](const world &w) {
-			   return obs_double::current_scene() == w.scene_b;
-		   }}}},
+		 {{[](const world &w) { obs_double::set_current_scene(w.scene_a); },
+		   [](const world &w) { return obs_double::current_scene() == w.scene_b; }}}},
 		{"obs_source_activate",
 		 "APPLET_OBS_SOURCE_ACTIVATE",
 		 cam,
-		 {{show_cam(false), cam_shown(true)},
-		  {show_cam(true), cam_shown(true)}}},
+		 {{show_cam(false), cam_shown(true)}, {show_cam(true), cam_shown(true)}}},
 		{"obs_source_deactivate",
 		 "APPLET_OBS_SOURCE_DEACTIVATE",
 		 cam,
-		 {{show_cam(true), cam_shown(false)},
-		  {show_cam(false), cam_shown(false)}}},
+		 {{show_cam(true), cam_shown(false)}, {show_cam(false), cam_shown(false)}}},
 		{"obs_source_toggle",
 		 "APPLET_OBS_SOURCE_TOGGLE",
 		 cam,
-		 {{show_cam(true), cam_shown(false)},
-		  {show_cam(false), cam_shown(true)}}},
+		 {{show_cam(true), cam_shown(false)}, {show_cam(false), cam_shown(true)}}},
 		{"obs_mixer_mute",
 		 "APPLET_OBS_MIXER_MUTE",
 		 music,
-		 {{mute_music(false), music_muted(true)},
-		  {mute_music(true), music_muted(true)}}},
+		 {{mute_music(false), music_muted(true)}, {mute_music(true), music_muted(true)}}},
 		{"obs_mixer_unmute",
 		 "APPLET_OBS_MIXER_UNMUTE",
 		 music,
-		 {{mute_music(true), music_muted(false)},
-		  {mute_music(false), music_muted(false)}}},
+		 {{mute_music(true), music_muted(false)}, {mute_music(false), music_muted(false)}}},
 		{"obs_mixer_mute_toggle",
 		 "APPLET_OBS_MIXER_MUTE_TOGGLE",
 		 music,
-		 {{mute_music(false), music_muted(true)},
-		  {mute_music(true), music_muted(false)}}},
+		 {{mute_music(false), music_muted(true)}, {mute_music(true), music_muted(false)}}},
 	};
 }
 
@@ -319,17 +266,13 @@ TEST_F(DispatchEndToEnd, EveryActionRunsOnlyWhenAddressedToTheStoredGuid)
 		const size_t frames = session->companion.frames().size();
 
 		for (const std::string &guid :
-		     {std::string(other_guid), std::string(""),
-		      module_rig::stored_guid() + " "}) {
-			ASSERT_TRUE(session->companion.send_text(
-				cd::invocation_broadcast(guid, row.id,
-							 row.parameters)));
+		     {std::string(other_guid), std::string(""), module_rig::stored_guid() + " "}) {
+			ASSERT_TRUE(
+				session->companion.send_text(cd::invocation_broadcast(guid, row.id, row.parameters)));
 		}
 		ASSERT_TRUE(session->sync());
 		// Only the synchronising save ran.
-		EXPECT_EQ(obs_double::calls(),
-			  std::vector<std::string>{
-				  "obs_frontend_replay_buffer_save()"});
+		EXPECT_EQ(obs_double::calls(), std::vector<std::string>{"obs_frontend_replay_buffer_save()"});
 
 		for (size_t e = 0; e < row.effects.size(); ++e) {
 			SCOPED_TRACE(testing::Message() << "effect " << e);
@@ -337,12 +280,8 @@ TEST_F(DispatchEndToEnd, EveryActionRunsOnlyWhenAddressedToTheStoredGuid)
 			row.effects[e].arrange(w);
 			obs_double::clear_calls();
 			ASSERT_TRUE(session->companion.send_text(
-				cd::invocation_broadcast(
-					module_rig::stored_guid(), row.id,
-					row.parameters)));
-			EXPECT_TRUE(harness::wait_until(
-				[&] { return row.effects[e].done(w); },
-				budget::step));
+				cd::invocation_broadcast(module_rig::stored_guid(), row.id, row.parameters)));
+			EXPECT_TRUE(harness::wait_until([&] { return row.effects[e].done(w); }, budget::step));
 			// Once the invocation has surely run: an effect that
 			// keeps the state holds from the start.
 			ASSERT_TRUE(session->sync());
@@ -361,28 +300,22 @@ TEST_F(DispatchEndToEnd, NothingRunsBeforeActivation)
 	obs_double::clear_calls();
 
 	for (const auto &row : action_rows()) {
-		for (const std::string &guid :
-		     {module_rig::stored_guid(), std::string()})
-			ASSERT_TRUE(session->companion.send_text(
-				cd::invocation_broadcast(guid, row.id,
-							 row.parameters)));
+		for (const std::string &guid : {module_rig::stored_guid(), std::string()})
+			ASSERT_TRUE(
+				session->companion.send_text(cd::invocation_broadcast(guid, row.id, row.parameters)));
 	}
 	// A late activation reply is still taken; from then on the GUID
 	// counts.
-	ASSERT_TRUE(session->companion.send_text(
-		cd::activation_reply_text(cd::answer_at_once())));
+	ASSERT_TRUE(session->companion.send_text(cd::activation_reply_text(cd::answer_at_once())));
 	ASSERT_TRUE(session->sync());
-	EXPECT_EQ(
-		obs_double::calls(),
-		std::vector<std::string>{"obs_frontend_replay_buffer_save()"});
+	EXPECT_EQ(obs_double::calls(), std::vector<std::string>{"obs_frontend_replay_buffer_save()"});
 	module_rig::expect_obs_clean();
 }
 
 // A valid invocation of obs_stream_start, which would log calls if it ran.
 json stream_start()
 {
-	return json::parse(cd::invocation_broadcast(module_rig::stored_guid(),
-						    "obs_stream_start"));
+	return json::parse(cd::invocation_broadcast(module_rig::stored_guid(), "obs_stream_start"));
 }
 
 std::string with(const std::function<void(json &)> &change)
@@ -417,69 +350,49 @@ TEST_F(DispatchEndToEnd, BadInputIsDroppedAndTheNextMessageStillWorks)
 		{"empty payload", ""},
 		{"empty binary payload", "", cd::binary_opcode},
 		{"text cut short", valid.substr(0, valid.size() / 2)},
-		{"cut short, binary", valid.substr(0, valid.size() - 1),
-		 cd::binary_opcode},
+		{"cut short, binary", valid.substr(0, valid.size() - 1), cd::binary_opcode},
 		{"an array", "[" + valid + "]"},
 		{"null", "null"},
 		{"a string", "\"obs_stream_start\""},
 		{"trailing garbage", valid + " x"},
 		{"two values", valid + valid},
 		{"a comment", valid + "/* c */"},
-		{"result with another code",
-		 with_result({{"code", "FAILURE"}})},
-		{"result code in lower case",
-		 with_result({{"code", "success"}})},
+		{"result with another code", with_result({{"code", "FAILURE"}})},
+		{"result code in lower case", with_result({{"code", "success"}})},
 		{"result code not a string", with_result({{"code", 0}})},
 		{"result without code", with_result(json::object())},
 		{"result a string", with_result("SUCCESS")},
 		{"result an array", with_result(json::array({"SUCCESS"}))},
 		{"verb missing", with([](json &m) { m.erase("verb"); })},
 		{"verb a number", with([](json &m) { m["verb"] = 1; })},
-		{"verb in lower case",
-		 with([](json &m) { m["verb"] = "broadcast"; })},
+		{"verb in lower case", with([](json &m) { m["verb"] = "broadcast"; })},
 		{"path missing", with([](json &m) { m.erase("path"); })},
 		{"path null", with([](json &m) { m["path"] = nullptr; })},
-		{"path of the activation",
-		 with([](json &m) { m["path"] = cd::activate_path; })},
-		{"verb SET on the invoke path",
-		 with([](json &m) { m["verb"] = "SET"; })},
+		{"path of the activation", with([](json &m) { m["path"] = cd::activate_path; })},
+		{"verb SET on the invoke path", with([](json &m) { m["verb"] = "SET"; })},
 		{"payload a string", with([](json &m) { m["payload"] = "x"; })},
-		{"payload an array",
-		 with([](json &m) { m["payload"] = json::array(); })},
+		{"payload an array", with([](json &m) { m["payload"] = json::array(); })},
 		{"payload missing", with([](json &m) { m.erase("payload"); })},
-		{"parameters missing",
-		 with([](json &m) { m["payload"].erase("parameters"); })},
+		{"parameters missing", with([](json &m) { m["payload"].erase("parameters"); })},
 		{"parameters null", with_payload("parameters", nullptr)},
-		{"parameters an array",
-		 with_payload("parameters", json::array())},
+		{"parameters an array", with_payload("parameters", json::array())},
 		{"parameter a number", with_payload("parameters", {{"a", 1}})},
-		{"parameter null",
-		 with_payload("parameters", {{"a", nullptr}})},
-		{"parameter an object",
-		 with_payload("parameters", {{"a", json::object()}})},
-		{"actionId missing",
-		 with([](json &m) { m["payload"].erase("actionId"); })},
+		{"parameter null", with_payload("parameters", {{"a", nullptr}})},
+		{"parameter an object", with_payload("parameters", {{"a", json::object()}})},
+		{"actionId missing", with([](json &m) { m["payload"].erase("actionId"); })},
 		{"actionId a number", with_payload("actionId", 1)},
-		{"actionId in capitals",
-		 with_payload("actionId", "OBS_STREAM_START")},
-		{"actionId with a trailing blank",
-		 with_payload("actionId", "obs_stream_start ")},
-		{"actionId with a trailing NUL",
-		 with_payload("actionId",
-			      std::string("obs_stream_start\0", 17))},
-		{"display key as actionId",
-		 with_payload("actionId", "APPLET_OBS_START_STREAM")},
-		{"integrationGuid missing",
-		 with([](json &m) { m["payload"].erase("integrationGuid"); })},
-		{"integrationGuid a number",
-		 with_payload("integrationGuid", 7)},
+		{"actionId in capitals", with_payload("actionId", "OBS_STREAM_START")},
+		{"actionId with a trailing blank", with_payload("actionId", "obs_stream_start ")},
+		{"actionId with a trailing NUL", with_payload("actionId", std::string("obs_stream_start\0", 17))},
+		{"display key as actionId", with_payload("actionId", "APPLET_OBS_START_STREAM")},
+		{"integrationGuid missing", with([](json &m) { m["payload"].erase("integrationGuid"); })},
+		{"integrationGuid a number", with_payload("integrationGuid", 7)},
 		{"other GUID with bad parameters", with([](json &m) {
 			 m["payload"]["integrationGuid"] = other_guid;
 			 m["payload"]["parameters"] = 3;
 		 })},
 		{"integrationGuid in capitals",
-		 with_payload("integrationGuid",
-			      "6F1C2A9E-3B7D-4E58-9A41-0C2D8E7F5B13")},
+		 with_payload("integrationGuid", "6F1C2A9E-3B7D-4E58-9A41-0C2D8E7F5B13")},
 	};
 
 	for (const auto &c : cases) {
@@ -489,9 +402,7 @@ TEST_F(DispatchEndToEnd, BadInputIsDroppedAndTheNextMessageStillWorks)
 		const size_t frames = session->companion.frames().size();
 		ASSERT_TRUE(session->companion.send(c.text, c.opcode));
 		ASSERT_TRUE(session->sync());
-		EXPECT_EQ(obs_double::calls(),
-			  std::vector<std::string>{
-				  "obs_frontend_replay_buffer_save()"});
+		EXPECT_EQ(obs_double::calls(), std::vector<std::string>{"obs_frontend_replay_buffer_save()"});
 		EXPECT_FALSE(obs_double::active(output_kind::streaming));
 		EXPECT_EQ(session->companion.frames().size(), frames);
 		EXPECT_TRUE(session->companion.connected());
@@ -509,8 +420,7 @@ TEST_F(DispatchEndToEnd, AcceptedFormsAreCarriedOut)
 		{valid, cd::binary_opcode},
 		{with_result(nullptr), cd::text_opcode},
 		{with_result({{"code", "SUCCESS"}}), cd::text_opcode},
-		{with_result({{"code", "SUCCESS"}, {"extra", 1}}),
-		 cd::binary_opcode},
+		{with_result({{"code", "SUCCESS"}, {"extra", 1}}), cd::binary_opcode},
 		{"  \n" + valid + "\r\n\t ", cd::text_opcode},
 	};
 	for (const auto &[text, opcode] : cases) {
@@ -518,16 +428,10 @@ TEST_F(DispatchEndToEnd, AcceptedFormsAreCarriedOut)
 		obs_double::set_active(output_kind::streaming, false);
 		obs_double::clear_calls();
 		ASSERT_TRUE(session->companion.send(text, opcode));
-		EXPECT_TRUE(harness::wait_until(
-			[] {
-				return obs_double::active(
-					output_kind::streaming);
-			},
-			budget::step));
-		EXPECT_EQ(obs_double::calls(),
-			  (std::vector<std::string>{
-				  "obs_frontend_streaming_active()",
-				  "obs_frontend_streaming_start()"}));
+		EXPECT_TRUE(
+			harness::wait_until([] { return obs_double::active(output_kind::streaming); }, budget::step));
+		EXPECT_EQ(obs_double::calls(), (std::vector<std::string>{"obs_frontend_streaming_active()",
+									 "obs_frontend_streaming_start()"}));
 	}
 	module_rig::expect_obs_clean();
 }
@@ -537,8 +441,7 @@ TEST_F(DispatchEndToEnd, BinaryActivationReplyIsStoredLikeText)
 	cd::activation_answer answer = cd::answer_at_once();
 	answer.opcode = cd::binary_opcode;
 	start(answer);
-	ASSERT_TRUE(harness::wait_until(
-		[] { return !copy_guids().instance.empty(); }, budget::step));
+	ASSERT_TRUE(harness::wait_until([] { return !copy_guids().instance.empty(); }, budget::step));
 	const guid_pair guids = copy_guids();
 	EXPECT_EQ(guids.integration, cd::default_integration_guid);
 	EXPECT_EQ(guids.instance, cd::default_instance_guid);
@@ -597,50 +500,30 @@ TEST(DispatchActivation, StoresOnlyTheFirstCompletePairAndWakesOnlyWhenRead)
 		guid_pair stored_after;
 	};
 	const std::vector<reply_case> cases = {
-		{"instance GUID empty",
-		 activation_reply(guids_payload("I", "")),
-		 true,
-		 {"", ""}},
-		{"integration GUID empty",
-		 activation_reply(guids_payload("", "N")),
-		 true,
-		 {"", ""}},
+		{"instance GUID empty", activation_reply(guids_payload("I", "")), true, {"", ""}},
+		{"integration GUID empty", activation_reply(guids_payload("", "N")), true, {"", ""}},
 		{"no payload", activation_reply(no_payload), false, {"", ""}},
 		{"null payload", activation_reply(nullptr), false, {"", ""}},
-		{"payload without instanceGuid",
-		 activation_reply({{"integrationGuid", "I"}}),
-		 false,
-		 {"", ""}},
+		{"payload without instanceGuid", activation_reply({{"integrationGuid", "I"}}), false, {"", ""}},
 		{"instanceGuid a number",
-		 activation_reply(
-			 {{"integrationGuid", "I"}, {"instanceGuid", 1}}),
+		 activation_reply({{"integrationGuid", "I"}, {"instanceGuid", 1}}),
 		 false,
 		 {"", ""}},
 		{"failed result",
-		 activation_reply(guids_payload("I", "N"),
-				  json{{"code", "FAILURE"}}),
+		 activation_reply(guids_payload("I", "N"), json{{"code", "FAILURE"}}),
 		 false,
 		 {"", ""}},
 		{"BROADCAST on the activation path",
-		 json({{"path", cd::activate_path},
-		       {"payload", guids_payload("I", "N")},
-		       {"verb", "BROADCAST"}})
+		 json({{"path", cd::activate_path}, {"payload", guids_payload("I", "N")}, {"verb", "BROADCAST"}})
 			 .dump(),
 		 false,
 		 {"", ""}},
 		{"first complete pair",
-		 activation_reply(guids_payload("I1", "N1"),
-				  json{{"code", "SUCCESS"}}),
+		 activation_reply(guids_payload("I1", "N1"), json{{"code", "SUCCESS"}}),
 		 true,
 		 {"I1", "N1"}},
-		{"second complete pair",
-		 activation_reply(guids_payload("I2", "N2")),
-		 true,
-		 {"I1", "N1"}},
-		{"second pair, half empty",
-		 activation_reply(guids_payload("", "N3")),
-		 true,
-		 {"I1", "N1"}},
+		{"second complete pair", activation_reply(guids_payload("I2", "N2")), true, {"I1", "N1"}},
+		{"second pair, half empty", activation_reply(guids_payload("", "N3")), true, {"I1", "N1"}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -672,13 +555,11 @@ protected:
 		obs_double::reset();
 	}
 
-	static std::vector<std::string> run(const std::string &guid,
-					    const std::string &action_id,
+	static std::vector<std::string> run(const std::string &guid, const std::string &action_id,
 					    const json &parameters)
 	{
 		obs_double::clear_calls();
-		handle_message_text(
-			cd::invocation_broadcast(guid, action_id, parameters));
+		handle_message_text(cd::invocation_broadcast(guid, action_id, parameters));
 		return obs_double::calls();
 	}
 };
@@ -699,22 +580,15 @@ TEST_F(DispatchDirect, HandlerRunsOnlyWithExactlyItsParameters)
 	};
 	const std::vector<count_case> refused = {
 		{"obs_collection_activate", json::object()},
-		{"obs_collection_activate",
-		 {{"collection_name", "Other"}, {"x", "y"}}},
+		{"obs_collection_activate", {{"collection_name", "Other"}, {"x", "y"}}},
 		{"obs_collection_activate", {{"name", "Other"}}},
 		{"obs_collection_activate", {{"Collection_Name", "Other"}}},
 		{"obs_scene_activate", {{"Scene_Name", "Scene A"}}},
-		{"obs_scene_activate",
-		 {{"scene_name", "Scene A"}, {"source_name", "Cam"}}},
-		{"obs_source_toggle",
-		 {{"scene_name", "Scene A"},
-		  {"source_name", "Cam"},
-		  {"z", ""}}},
+		{"obs_scene_activate", {{"scene_name", "Scene A"}, {"source_name", "Cam"}}},
+		{"obs_source_toggle", {{"scene_name", "Scene A"}, {"source_name", "Cam"}, {"z", ""}}},
 		{"obs_source_activate", {{"scene_name", "Scene A"}}},
-		{"obs_mixer_mute",
-		 {{"scene_name", "Scene A"}, {"source_name", "Cam"}}},
-		{"obs_source_deactivate",
-		 {{"scene_name", "Scene A"}, {"mixer_name", "Cam"}}},
+		{"obs_mixer_mute", {{"scene_name", "Scene A"}, {"source_name", "Cam"}}},
+		{"obs_source_deactivate", {{"scene_name", "Scene A"}, {"mixer_name", "Cam"}}},
 	};
 	for (const auto &c : refused) {
 		SCOPED_TRACE(std::string(c.id) + " " + c.parameters.dump());
@@ -722,15 +596,12 @@ TEST_F(DispatchDirect, HandlerRunsOnlyWithExactlyItsParameters)
 	}
 
 	// The one value reaches OBS unchanged, blanks and all.
-	EXPECT_EQ(run("G", "obs_collection_activate",
-		      {{"collection_name", " Other \xC3\xA9"}}),
-		  (std::vector<std::string>{
-			  "obs_queue_task(ui,false)",
-			  "obs_frontend_set_current_scene_collection( Other "
-			  "\xC3\xA9)"}));
+	EXPECT_EQ(run("G", "obs_collection_activate", {{"collection_name", " Other \xC3\xA9"}}),
+		  (std::vector<std::string>{"obs_queue_task(ui,false)",
+					    "obs_frontend_set_current_scene_collection( Other "
+					    "\xC3\xA9)"}));
 	EXPECT_EQ(run("G", "obs_stream_start", json::object()),
-		  (std::vector<std::string>{"obs_frontend_streaming_active()",
-					    "obs_frontend_streaming_start()"}));
+		  (std::vector<std::string>{"obs_frontend_streaming_active()", "obs_frontend_streaming_start()"}));
 }
 
 TEST_F(DispatchDirect, ParameterValuesThatAreNotStringsAreNeverText)
@@ -741,28 +612,20 @@ TEST_F(DispatchDirect, ParameterValuesThatAreNotStringsAreNeverText)
 		obs_double::add_scene("Main", name);
 	store_guids("G", "N");
 	const std::vector<std::string> none;
-	for (const json &value :
-	     {json(5), json(true), json(nullptr), json::array({"5"})}) {
+	for (const json &value : {json(5), json(true), json(nullptr), json::array({"5"})}) {
 		SCOPED_TRACE(value.dump());
-		EXPECT_EQ(
-			run("G", "obs_scene_activate", {{"scene_name", value}}),
-			none);
+		EXPECT_EQ(run("G", "obs_scene_activate", {{"scene_name", value}}), none);
 	}
 	// As a string the same name is found.
-	const auto calls =
-		run("G", "obs_scene_activate", {{"scene_name", "5"}});
-	EXPECT_NE(std::find(calls.begin(), calls.end(),
-			    "obs_frontend_set_current_scene(5)"),
-		  calls.end());
+	const auto calls = run("G", "obs_scene_activate", {{"scene_name", "5"}});
+	EXPECT_NE(std::find(calls.begin(), calls.end(), "obs_frontend_set_current_scene(5)"), calls.end());
 }
 
 TEST_F(DispatchDirect, NothingRunsWithoutAStoredGuidOrOnceExitHasBegun)
 {
 	// No GUID stored: not even an invocation addressed to "" runs.
 	EXPECT_TRUE(run("", "obs_stream_start", json::object()).empty());
-	EXPECT_TRUE(run("", "obs_collection_activate",
-			{{"collection_name", "Other"}})
-			    .empty());
+	EXPECT_TRUE(run("", "obs_collection_activate", {{"collection_name", "Other"}}).empty());
 
 	store_guids("G", "N");
 	EXPECT_TRUE(run("", "obs_stream_start", json::object()).empty());
@@ -770,8 +633,7 @@ TEST_F(DispatchDirect, NothingRunsWithoutAStoredGuidOrOnceExitHasBegun)
 
 	exiting = true;
 	EXPECT_TRUE(run("G", "obs_stream_start", json::object()).empty());
-	EXPECT_TRUE(run("G", "obs_scene_activate", {{"scene_name", "Scene A"}})
-			    .empty());
+	EXPECT_TRUE(run("G", "obs_scene_activate", {{"scene_name", "Scene A"}}).empty());
 	exiting = false;
 	EXPECT_FALSE(run("G", "obs_stream_start", json::object()).empty());
 }

@@ -34,17 +34,14 @@ using nlohmann::json;
 
 bool same(const output_sampling &a, const output_sampling &b)
 {
-	return a.running == b.running && a.start_time == b.start_time &&
-	       a.prev_total_bytes == b.prev_total_bytes &&
-	       a.prev_total_frames == b.prev_total_frames &&
-	       a.samples_valid == b.samples_valid;
+	return a.running == b.running && a.start_time == b.start_time && a.prev_total_bytes == b.prev_total_bytes &&
+	       a.prev_total_frames == b.prev_total_frames && a.samples_valid == b.samples_valid;
 }
 
 std::string describe(const output_sampling &s)
 {
 	std::ostringstream out;
-	out << "{running " << s.running << ", start " << s.start_time
-	    << ", bytes " << s.prev_total_bytes << ", frames "
+	out << "{running " << s.running << ", start " << s.start_time << ", bytes " << s.prev_total_bytes << ", frames "
 	    << s.prev_total_frames << ", valid " << s.samples_valid << "}";
 	return out.str();
 }
@@ -55,17 +52,14 @@ struct sampling_state {
 
 	bool operator==(const sampling_state &o) const
 	{
-		return same(streaming, o.streaming) &&
-		       same(recording, o.recording) &&
-		       studio_mode == o.studio_mode;
+		return same(streaming, o.streaming) && same(recording, o.recording) && studio_mode == o.studio_mode;
 	}
 };
 
 std::ostream &operator<<(std::ostream &out, const sampling_state &s)
 {
-	return out << "{streaming " << describe(s.streaming) << ", recording "
-		   << describe(s.recording) << ", studio " << s.studio_mode
-		   << "}";
+	return out << "{streaming " << describe(s.streaming) << ", recording " << describe(s.recording) << ", studio "
+		   << s.studio_mode << "}";
 }
 
 sampling_state read_sampling()
@@ -108,14 +102,12 @@ protected:
 	}
 	void TearDown() override { obs_double::reset(); }
 
-	const sampling_state known{
-		{true, 42, 7, 8, true}, {true, 43, 9, 10, true}, true};
+	const sampling_state known{{true, 42, 7, 8, true}, {true, 43, 9, 10, true}, true};
 };
 
 TEST_F(FrontendHooks, OtherEventsChangeNothing)
 {
-	const int events[] = {0,  2,  4,  6,  10, 11, 12, 15, 16,
-			      18, 19, 20, 21, 24, 27, 34, 43};
+	const int events[] = {0, 2, 4, 6, 10, 11, 12, 15, 16, 18, 19, 20, 21, 24, 27, 34, 43};
 	for (int event : events) {
 		SCOPED_TRACE(event);
 		write_sampling(known);
@@ -151,10 +143,8 @@ TEST_F(FrontendHooks, OutputEventsTouchOnlyTheirOwnOutputsState)
 		fire(c.event);
 		const int64_t after = steady_now_ns();
 		const sampling_state now = read_sampling();
-		const output_sampling &hit =
-			c.streaming ? now.streaming : now.recording;
-		const output_sampling &other =
-			c.streaming ? now.recording : now.streaming;
+		const output_sampling &hit = c.streaming ? now.streaming : now.recording;
+		const output_sampling &other = c.streaming ? now.recording : now.streaming;
 		EXPECT_EQ(hit.prev_total_bytes, 0u);
 		EXPECT_EQ(hit.prev_total_frames, 0);
 		EXPECT_EQ(hit.running, c.starts);
@@ -165,9 +155,7 @@ TEST_F(FrontendHooks, OutputEventsTouchOnlyTheirOwnOutputsState)
 			EXPECT_GE(hit.start_time, before);
 			EXPECT_LE(hit.start_time, after);
 		}
-		EXPECT_TRUE(same(other, c.streaming ? known.recording
-						    : known.streaming))
-			<< describe(other);
+		EXPECT_TRUE(same(other, c.streaming ? known.recording : known.streaming)) << describe(other);
 		EXPECT_TRUE(now.studio_mode);
 	}
 	EXPECT_EQ(obs_double::calls(), std::vector<std::string>{});
@@ -219,8 +207,7 @@ TEST_F(FrontendHooks, InnerEventsStillMoveTheCollectionFlags)
 		EXPECT_EQ(collection_changing, c.changing);
 		EXPECT_EQ(collection_cleanup_pending, c.cleanup);
 		// Only the outer event walked the scenes.
-		EXPECT_EQ(obs_double::count_calls("obs_frontend_get_scenes"),
-			  1u);
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_get_scenes"), 1u);
 	}
 }
 
@@ -237,9 +224,8 @@ TEST_F(ThreadedFrontendHooks, PostLoadSendsRegisterActivateActionsSubscribe)
 	ASSERT_TRUE(module_rig::load_connected(companion));
 	ASSERT_TRUE(companion.wait_for_frames(5, budget::past_a_wait));
 	const auto frames = companion.frames();
-	const std::string paths[] = {
-		register_path, companion_double::activate_path,
-		actions_register_path, invoke_path, status_path};
+	const std::string paths[] = {register_path, companion_double::activate_path, actions_register_path, invoke_path,
+				     status_path};
 	for (size_t i = 0; i < 5; ++i) {
 		SCOPED_TRACE(i);
 		const json message = frames[i].json();
@@ -267,13 +253,10 @@ TEST_F(ThreadedFrontendHooks, StudioModeOnAtPostLoadIsReportedUntilItsEvent)
 	EXPECT_FALSE(report_says());
 	fire(OBS_FRONTEND_EVENT_STUDIO_MODE_ENABLED);
 	EXPECT_TRUE(report_says());
-	EXPECT_EQ(obs_double::count_calls(
-			  "obs_frontend_preview_program_mode_active"),
-		  1u);
+	EXPECT_EQ(obs_double::count_calls("obs_frontend_preview_program_mode_active"), 1u);
 }
 
-TEST_F(ThreadedFrontendHooks,
-       StudioModeTurnedOnByOBSAtTheEndOfItsStartIsReported)
+TEST_F(ThreadedFrontendHooks, StudioModeTurnedOnByOBSAtTheEndOfItsStartIsReported)
 {
 	// OBS restores a saved studio mode once its window is up, after
 	// post-load, without a studio-mode event; it has finished loading then.
@@ -305,16 +288,13 @@ TEST_F(ThreadedFrontendHooks, CleanupHoldsBackSavesUntilTheNextCollectionEvent)
 	EXPECT_FALSE(collection_cleanup_pending);
 	EXPECT_GT(obs_double::count_calls("obs_frontend_get_scenes"), 0u);
 	// The parameterised actions go out now, for the first time.
-	const auto registrations = companion.wait_for_matching(
-		companion_double::path_is(actions_register_path), 2,
-		budget::arrival);
+	const auto registrations =
+		companion.wait_for_matching(companion_double::path_is(actions_register_path), 2, budget::arrival);
 	ASSERT_EQ(registrations.size(), 2u);
 	const std::string text = registrations[1].text;
 	EXPECT_NE(text.find("obs_scene_activate"), std::string::npos);
 	EXPECT_NE(text.find("\"Two\""), std::string::npos);
-	EXPECT_EQ(module_rig::frames_with_path(companion, actions_register_path)
-			  .size(),
-		  2u);
+	EXPECT_EQ(module_rig::frames_with_path(companion, actions_register_path).size(), 2u);
 }
 
 TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
@@ -324,8 +304,7 @@ TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 	ASSERT_TRUE(module_rig::load_connected(companion));
 	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
 
-	const long long exit_ms = harness::elapsed_ms(
-		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
+	const long long exit_ms = harness::elapsed_ms([] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 	EXPECT_LE(exit_ms, 2600);
 	EXPECT_TRUE(exiting);
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
@@ -336,11 +315,9 @@ TEST_F(ThreadedFrontendHooks, ExitStopsReportsQueuesOneDeactivationAndStops)
 	const uint32_t ids_after_exit = module_rig::next_message_id();
 	EXPECT_EQ(ids_after_exit, 4 + hooks_rig::status_passes() + 1 + 1);
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
-	const auto deactivations =
-		module_rig::frames_with_path(companion, deactivate_path);
+	const auto deactivations = module_rig::frames_with_path(companion, deactivate_path);
 	ASSERT_EQ(deactivations.size(), 1u);
-	EXPECT_EQ(deactivations[0].json()["payload"]["instanceGuid"],
-		  companion_double::default_instance_guid);
+	EXPECT_EQ(deactivations[0].json()["payload"]["instanceGuid"], companion_double::default_instance_guid);
 
 	// After the exit a scene event and a save touch neither OBS nor the
 	// companion, and unload finds nothing left to send.
@@ -359,18 +336,13 @@ TEST_F(ThreadedFrontendHooks, ExitWhileNotConnectedStillStopsEverything)
 {
 	obs_module_load();
 	obs_module_post_load();
-	ASSERT_TRUE(harness::wait_until(
-		[] { return hooks_rig::status_passes() >= 1; },
-		budget::arrival));
+	ASSERT_TRUE(harness::wait_until([] { return hooks_rig::status_passes() >= 1; }, budget::arrival));
 	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	EXPECT_EQ(module_rig::next_message_id(), 1u);
 	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	// A second exit finds nothing left to stop.
-	EXPECT_LT(harness::elapsed_ms([] {
-			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
-		  }),
-		  100);
+	EXPECT_LT(harness::elapsed_ms([] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); }), 100);
 }
 
 // OBS's SIGINT handler closes the window, and so fires EXIT, on top of
@@ -383,9 +355,7 @@ TEST_F(ThreadedFrontendHooks, ExitFiredInsideASceneEventRunsWhenItReturns)
 	companion_double::companion companion;
 	ASSERT_TRUE(module_rig::load_connected(companion));
 	ASSERT_TRUE(hooks_rig::wait_for_report(companion));
-	obs_double::on_next_call("obs_frontend_get_scenes", [] {
-		obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
-	});
+	obs_double::on_next_call("obs_frontend_get_scenes", [] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 
 	std::promise<void> done;
 	std::future<void> returned = done.get_future();
@@ -421,11 +391,8 @@ protected:
 		ASSERT_TRUE(module_rig::load_connected(companion));
 		// The subscription is sent after the activation wait: the
 		// GUID is stored by then.
-		ASSERT_TRUE(companion
-				    .wait_for_frame(companion_double::path_is(
-							    invoke_path),
-						    budget::arrival)
-				    .has_value());
+		ASSERT_TRUE(
+			companion.wait_for_frame(companion_double::path_is(invoke_path), budget::arrival).has_value());
 		obs_double::clear_calls();
 	}
 
@@ -437,13 +404,10 @@ protected:
 		EXPECT_TRUE(harness::wait_until(
 			[] {
 				obs_double::discard_ui_jobs();
-				return await_client_thread() ==
-				       client_thread_wait::finished;
+				return await_client_thread() == client_thread_wait::finished;
 			},
 			budget::deadlock));
-		EXPECT_EQ(obs_double::count_calls(
-				  "obs_frontend_set_current_scene"),
-			  0u);
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"), 0u);
 		EXPECT_EQ(obs_double::current_scene(), first_scene);
 		EXPECT_EQ(obs_double::errors(), std::vector<std::string>{});
 	}
@@ -452,11 +416,8 @@ protected:
 	{
 		for (int i = 0; i < count; ++i)
 			ASSERT_TRUE(companion.send_text(
-				companion_double::invocation_broadcast(
-					companion_double::
-						default_integration_guid,
-					"obs_scene_activate",
-					{{"scene_name", "Two"}})));
+				companion_double::invocation_broadcast(companion_double::default_integration_guid,
+								       "obs_scene_activate", {{"scene_name", "Two"}})));
 	}
 
 	companion_double::companion companion;
@@ -468,8 +429,7 @@ TEST_F(ThreadedFrontendHooksExit, ExitAndUnloadReturnAndSkipTheQueuedSwitch)
 	ask_for_switches(3);
 	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
 
-	const long long exit_ms = harness::elapsed_ms(
-		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
+	const long long exit_ms = harness::elapsed_ms([] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 	EXPECT_LE(exit_ms, 2600);
 	// The exit freed the waiting client thread and joined it; the switch
 	// is still queued for the UI thread.
@@ -478,8 +438,7 @@ TEST_F(ThreadedFrontendHooksExit, ExitAndUnloadReturnAndSkipTheQueuedSwitch)
 
 	// OBS's UI thread gets to the queued switch after the exit handler.
 	EXPECT_EQ(obs_double::pump_ui(), 1u);
-	const long long unload_ms =
-		harness::elapsed_ms([] { obs_module_unload(); });
+	const long long unload_ms = harness::elapsed_ms([] { obs_module_unload(); });
 	EXPECT_LE(unload_ms, 1000);
 	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	// The later invocations were not carried out at all.
@@ -491,10 +450,7 @@ TEST_F(ThreadedFrontendHooksExit, DiscardedSwitchLetsUnloadJoinPromptly)
 {
 	ask_for_switches(1);
 	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
-	EXPECT_LE(harness::elapsed_ms([] {
-			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
-		  }),
-		  2600);
+	EXPECT_LE(harness::elapsed_ms([] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); }), 2600);
 	EXPECT_EQ(obs_double::discard_ui_jobs(), 1u);
 	EXPECT_LE(harness::elapsed_ms([] { obs_module_unload(); }), 1000);
 	EXPECT_FALSE(module_rig::client_thread_left_joinable());
@@ -514,8 +470,7 @@ TEST_F(ThreadedFrontendHooksExit, ExitJoinsTheClientThoughTheUiThreadNeverRuns)
 	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
 	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
 	EXPECT_EQ(client_thread, nullptr);
-	const long long unload_ms =
-		harness::elapsed_ms([] { obs_module_unload(); });
+	const long long unload_ms = harness::elapsed_ms([] { obs_module_unload(); });
 	EXPECT_LE(unload_ms, 300);
 	EXPECT_FALSE(module_rig::client_thread_left_joinable());
 	EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);
@@ -528,46 +483,35 @@ TEST_F(ThreadedFrontendHooksExit, ExitJoinsTheClientThoughTheUiThreadNeverRuns)
 // The same exit with random timing: the exit may come before, during or
 // after the invocation reaches the UI thread. Each instance is a process
 // of its own; the race harness repeats them.
-class ThreadedFrontendHooksExitRace
-    : public ThreadedFrontendHooksExit,
-      public ::testing::WithParamInterface<int> {};
+class ThreadedFrontendHooksExitRace : public ThreadedFrontendHooksExit, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ThreadedFrontendHooksExitRace, ExitAndUnloadNeverHang)
 {
 	// VARN_TEST_SEED=N runs a failed timing again.
 	const char *given = std::getenv("VARN_TEST_SEED");
-	const unsigned seed =
-		given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-		      : std::random_device{}();
+	const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
 	std::cout << "seed " << seed << std::endl;
 	RecordProperty("seed", std::to_string(seed));
 	SCOPED_TRACE(testing::Message() << "seed " << seed);
 	std::mt19937 rng(seed);
-	auto pick = [&rng](int low, int high) {
-		return std::uniform_int_distribution<int>(low, high)(rng);
-	};
+	auto pick = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
 	const bool pump = pick(0, 1) == 1;
 
 	ask_for_switches(pick(1, 4));
 	// Jitter, not a wait for anything: where the exit lands is the point.
 	std::this_thread::sleep_for(std::chrono::microseconds(pick(0, 30000)));
 
-	EXPECT_LE(harness::elapsed_ms([] {
-			  obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
-		  }),
-		  2600);
+	EXPECT_LE(harness::elapsed_ms([] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); }), 2600);
 
 	// OBS's UI thread runs on for a while after the exit handler.
-	const auto ui_until = std::chrono::steady_clock::now() +
-			      std::chrono::milliseconds(pick(0, 30));
+	const auto ui_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pick(0, 30));
 	EXPECT_TRUE(harness::wait_until(
 		[&] {
 			if (pump)
 				obs_double::pump_ui();
 			else
 				obs_double::discard_ui_jobs();
-			return std::chrono::steady_clock::now() >= ui_until &&
-			       obs_double::ui_jobs_pending() == 0;
+			return std::chrono::steady_clock::now() >= ui_until && obs_double::ui_jobs_pending() == 0;
 		},
 		budget::arrival));
 
@@ -577,8 +521,7 @@ TEST_P(ThreadedFrontendHooksExitRace, ExitAndUnloadNeverHang)
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
 }
 
-INSTANTIATE_TEST_SUITE_P(Random, ThreadedFrontendHooksExitRace,
-			 ::testing::Range(0, 30));
+INSTANTIATE_TEST_SUITE_P(Random, ThreadedFrontendHooksExitRace, ::testing::Range(0, 30));
 
 } // namespace
 
@@ -588,10 +531,8 @@ INSTANTIATE_TEST_SUITE_P(Random, ThreadedFrontendHooksExitRace,
 // a signal landing while connection_mutex is held). The link step wraps
 // client_send_text for the test binary.
 #ifdef VARN_SEND_WRAPPED
-#define REAL_SEND                                                              \
-	__real__Z16client_send_textRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE
-#define WRAP_SEND                                                              \
-	__wrap__Z16client_send_textRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE
+#define REAL_SEND __real__Z16client_send_textRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE
+#define WRAP_SEND __wrap__Z16client_send_textRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE
 
 namespace send_point {
 std::mutex mutex;
@@ -605,8 +546,7 @@ extern "C" bool WRAP_SEND(const std::string &text)
 	std::function<void()> hook;
 	{
 		std::lock_guard<std::mutex> lock(send_point::mutex);
-		if (send_point::hook &&
-		    send_point::thread == std::this_thread::get_id())
+		if (send_point::hook && send_point::thread == std::this_thread::get_id())
 			hook = std::move(send_point::hook);
 		send_point::hook = nullptr;
 	}
@@ -652,8 +592,7 @@ void within_deadline(const std::function<void()> &work, const char *what)
 {
 	std::promise<void> done;
 	std::thread watchdog([future = done.get_future(), what]() mutable {
-		if (future.wait_for(budget::deadlock) !=
-		    std::future_status::ready) {
+		if (future.wait_for(budget::deadlock) != std::future_status::ready) {
 			ADD_FAILURE() << what << " never returned: deadlock";
 			std::_Exit(1);
 		}
@@ -663,9 +602,8 @@ void within_deadline(const std::function<void()> &work, const char *what)
 	watchdog.join();
 }
 
-class ThreadedFrontendHooksReentry
-    : public module_rig::module_test,
-      public ::testing::WithParamInterface<reentry_case> {};
+class ThreadedFrontendHooksReentry : public module_rig::module_test,
+				     public ::testing::WithParamInterface<reentry_case> {};
 
 TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 {
@@ -691,8 +629,7 @@ TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 		obs_double::on_next_call(c.point, [&in_pass] {
 			in_pass.set_value();
 			// Stay inside the pass until the exit has begun.
-			harness::wait_until([] { return exiting.load(); },
-					    budget::step);
+			harness::wait_until([] { return exiting.load(); }, budget::step);
 		});
 	} else if (std::string(c.point) == "send") {
 #ifdef VARN_SEND_WRAPPED
@@ -701,24 +638,20 @@ TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 		send_point::thread = obs_thread;
 #endif
 	} else {
-		obs_double::on_next_call(c.point, interrupt, c.skip,
-					 obs_thread);
+		obs_double::on_next_call(c.point, interrupt, c.skip, obs_thread);
 	}
 
 	within_deadline(
 		[&] {
 			switch (c.outer) {
 			case outer_hook::scene_event:
-				obs_double::fire_event(
-					OBS_FRONTEND_EVENT_SCENE_CHANGED);
+				obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_CHANGED);
 				break;
 			case outer_hook::save:
 				obs_double::fire_save(true);
 				break;
 			case outer_hook::none:
-				ASSERT_EQ(in_pass.get_future().wait_for(
-						  budget::step),
-					  std::future_status::ready);
+				ASSERT_EQ(in_pass.get_future().wait_for(budget::step), std::future_status::ready);
 				interrupt();
 				break;
 			}
@@ -739,8 +672,7 @@ TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 	const scene_map *scenes = scene_cache.find("Shows");
 	ASSERT_NE(scenes, nullptr);
 	ASSERT_EQ(scenes->size(), 2u);
-	EXPECT_EQ(scenes->at("One").audio_sources,
-		  std::vector<std::string>{"Mic"});
+	EXPECT_EQ(scenes->at("One").audio_sources, std::vector<std::string>{"Mic"});
 	EXPECT_EQ(scenes->at("Two"), SceneSources{});
 
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
@@ -752,21 +684,13 @@ TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 INSTANTIATE_TEST_SUITE_P(
 	Points, ThreadedFrontendHooksReentry,
 	::testing::Values(
-		reentry_case{"scene_list", outer_hook::scene_event,
-			     "obs_frontend_get_scenes", 0, false},
-		reentry_case{"item_enumeration", outer_hook::scene_event,
-			     "obs_scene_enum_items:item", 0, false},
-		reentry_case{"item_enumeration_in_a_save", outer_hook::save,
-			     "obs_scene_enum_items:item", 0, false},
+		reentry_case{"scene_list", outer_hook::scene_event, "obs_frontend_get_scenes", 0, false},
+		reentry_case{"item_enumeration", outer_hook::scene_event, "obs_scene_enum_items:item", 0, false},
+		reentry_case{"item_enumeration_in_a_save", outer_hook::save, "obs_scene_enum_items:item", 0, false},
 		// The first name is the scene's, the second its item's.
-		reentry_case{"source_name", outer_hook::scene_event,
-			     "obs_source_get_name", 1, false},
-		reentry_case{"registration_send", outer_hook::scene_event,
-			     "send", 0, false},
-		reentry_case{"status_pass", outer_hook::none,
-			     "obs_frontend_streaming_active", 0, true}),
-	[](const auto &param_info) {
-		return std::string(param_info.param.name);
-	});
+		reentry_case{"source_name", outer_hook::scene_event, "obs_source_get_name", 1, false},
+		reentry_case{"registration_send", outer_hook::scene_event, "send", 0, false},
+		reentry_case{"status_pass", outer_hook::none, "obs_frontend_streaming_active", 0, true}),
+	[](const auto &param_info) { return std::string(param_info.param.name); });
 
 } // namespace

@@ -32,8 +32,7 @@ using harness::elapsed_ms;
 using harness::wait_until;
 using json = nlohmann::json;
 
-const std::vector<std::string> post_load_paths = {
-	register_path, activate_path, actions_register_path, invoke_path};
+const std::vector<std::string> post_load_paths = {register_path, activate_path, actions_register_path, invoke_path};
 
 // Strict RFC 4648 decoding: standard alphabet, padding only at the end,
 // no line breaks. Sets ok to false on any deviation.
@@ -80,8 +79,7 @@ uint32_t big_endian_at(const std::string &bytes, std::size_t offset)
 {
 	uint32_t value = 0;
 	for (std::size_t i = 0; i < 4; ++i)
-		value = (value << 8) |
-			static_cast<unsigned char>(bytes.at(offset + i));
+		value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
 	return value;
 }
 
@@ -94,9 +92,8 @@ TEST_F(LifecycleTest, IdentityExportsAreStable)
 	const char *name = obs_module_name();
 	const char *description = obs_module_description();
 	EXPECT_STREQ(name, "Varnell Plugin");
-	EXPECT_STREQ(description,
-		     "A Varnell plugin for Open Broadcaster Software, exposing "
-		     "additional actions to Quillon.");
+	EXPECT_STREQ(description, "A Varnell plugin for Open Broadcaster Software, exposing "
+				  "additional actions to Quillon.");
 	EXPECT_EQ(obs_module_name(), name);
 	EXPECT_EQ(obs_module_description(), description);
 
@@ -124,12 +121,8 @@ TEST_F(LifecycleTest, WithoutCompanionNothingIsSentAndUnloadJoinsAtOnce)
 	EXPECT_EQ(obs_double::save_callbacks(), 1u);
 
 	// The status thread builds its reports all the same.
-	ASSERT_TRUE(wait_until(
-		[] {
-			return obs_double::count_calls(
-				       "obs_frontend_streaming_active") >= 1;
-		},
-		budget::arrival));
+	ASSERT_TRUE(wait_until([] { return obs_double::count_calls("obs_frontend_streaming_active") >= 1; },
+			       budget::arrival));
 	EXPECT_EQ(next_message_id(), 1u);
 
 	// The client thread is joined at once; the status thread's stop costs
@@ -141,8 +134,7 @@ TEST_F(LifecycleTest, WithoutCompanionNothingIsSentAndUnloadJoinsAtOnce)
 	// Unload alone stops the status thread: its sampler is gone.
 	EXPECT_EQ(obs_double::count_calls("os_cpu_usage_info_destroy"), 1u);
 	EXPECT_EQ(next_message_id(), 1u);
-	EXPECT_EQ(obs_double::outstanding_references(), 0u)
-		<< obs_double::leaks();
+	EXPECT_EQ(obs_double::outstanding_references(), 0u) << obs_double::leaks();
 	EXPECT_TRUE(obs_double::errors().empty());
 }
 
@@ -155,8 +147,7 @@ TEST_F(LifecycleTest, ConnectedPostLoadSendsTheFourRequestsInOrder)
 	EXPECT_TRUE(loaded);
 	EXPECT_LT(load_ms, 900);
 	ASSERT_TRUE(is_connected());
-	EXPECT_EQ(companion.requested_subprotocols(),
-		  std::vector<std::string>{"json"});
+	EXPECT_EQ(companion.requested_subprotocols(), std::vector<std::string>{"json"});
 
 	EXPECT_LT(elapsed_ms(obs_module_post_load), 900);
 
@@ -167,27 +158,23 @@ TEST_F(LifecycleTest, ConnectedPostLoadSendsTheFourRequestsInOrder)
 		EXPECT_EQ(frames[i].opcode, cd::text_opcode);
 		EXPECT_EQ(msg_id(frames[i]), std::to_string(i + 1));
 	}
-	EXPECT_EQ(paths_of({frames.begin(), frames.begin() + 4}),
-		  post_load_paths);
+	EXPECT_EQ(paths_of({frames.begin(), frames.begin() + 4}), post_load_paths);
 	EXPECT_EQ(frames[4].path(), status_path);
 
-	const std::string icon =
-		frames[0].json()["payload"]["icon"].get<std::string>();
-	EXPECT_EQ(frames[0].text,
-		  "{\"msgId\":\"1\",\"path\":\"/api/v1/integration/register\","
-		  "\"payload\":{\"author\":\"Varnell\",\"description\":\"A "
-		  "Varnell "
-		  "plugin for Open Broadcaster Software, exposing additional "
-		  "actions to Quillon.\",\"icon\":\"" +
-			  icon +
-			  "\",\"integrationIdentifier\":\"varn_obs_plugin\","
-			  "\"manualRegistration\":true,\"name\":\"APPLET_OBS_"
-			  "NAME\"},\"verb\":\"SET\"}");
+	const std::string icon = frames[0].json()["payload"]["icon"].get<std::string>();
+	EXPECT_EQ(frames[0].text, "{\"msgId\":\"1\",\"path\":\"/api/v1/integration/register\","
+				  "\"payload\":{\"author\":\"Varnell\",\"description\":\"A "
+				  "Varnell "
+				  "plugin for Open Broadcaster Software, exposing additional "
+				  "actions to Quillon.\",\"icon\":\"" +
+					  icon +
+					  "\",\"integrationIdentifier\":\"varn_obs_plugin\","
+					  "\"manualRegistration\":true,\"name\":\"APPLET_OBS_"
+					  "NAME\"},\"verb\":\"SET\"}");
 	bool icon_ok = false;
 	const std::string png = decode_base64(icon, icon_ok);
 	EXPECT_TRUE(icon_ok) << "icon is not one strict Base64 text";
-	const std::string file =
-		read_file(VARN_SOURCE_DIR "/obs_plugin/companion/icon.png");
+	const std::string file = read_file(VARN_SOURCE_DIR "/obs_plugin/companion/icon.png");
 	ASSERT_FALSE(file.empty());
 	EXPECT_TRUE(png == file) << "icon differs from icon.png";
 	ASSERT_GE(png.size(), 24u);
@@ -195,13 +182,11 @@ TEST_F(LifecycleTest, ConnectedPostLoadSendsTheFourRequestsInOrder)
 	EXPECT_EQ(big_endian_at(png, 16), 256u);
 	EXPECT_EQ(big_endian_at(png, 20), 256u);
 
-	EXPECT_EQ(frames[1].text,
-		  "{\"msgId\":\"2\",\"path\":\"/api/v1/integration/activate\","
-		  "\"payload\":{\"integrationIdentifier\":\"varn_obs_plugin\","
-		  "\"sdkType\":\"ACTION\"},\"verb\":\"SET\"}");
-	EXPECT_EQ(frames[3].text,
-		  "{\"msgId\":\"4\",\"path\":\"/api/v1/integration/sdk/action/"
-		  "invoke\",\"verb\":\"SUBSCRIBE\"}");
+	EXPECT_EQ(frames[1].text, "{\"msgId\":\"2\",\"path\":\"/api/v1/integration/activate\","
+				  "\"payload\":{\"integrationIdentifier\":\"varn_obs_plugin\","
+				  "\"sdkType\":\"ACTION\"},\"verb\":\"SET\"}");
+	EXPECT_EQ(frames[3].text, "{\"msgId\":\"4\",\"path\":\"/api/v1/integration/sdk/action/"
+				  "invoke\",\"verb\":\"SUBSCRIBE\"}");
 
 	const auto instance = frames[2].json()["payload"]["instance"];
 	EXPECT_EQ(instance["integrationGuid"], cd::default_integration_guid);
@@ -227,9 +212,7 @@ void PrintTo(const activation_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class LifecyclePostLoadActivation
-    : public link_fixture,
-      public ::testing::WithParamInterface<activation_case> {};
+class LifecyclePostLoadActivation : public link_fixture, public ::testing::WithParamInterface<activation_case> {};
 
 TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 {
@@ -242,57 +225,43 @@ TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 	EXPECT_GE(post_ms, c.min_ms);
 	EXPECT_LE(post_ms, c.max_ms);
 
-	const auto frames = companion.wait_for_matching(
-		[](const cd::frame &f) { return f.path() != status_path; }, 4,
-		budget::arrival);
+	const auto frames = companion.wait_for_matching([](const cd::frame &f) { return f.path() != status_path; }, 4,
+							budget::arrival);
 	ASSERT_EQ(frames.size(), 4u);
 	EXPECT_EQ(paths_of(frames), post_load_paths);
 	for (std::size_t i = 0; i < 4; ++i)
 		EXPECT_EQ(msg_id(frames[i]), std::to_string(i + 1));
 
 	const auto instance = frames[2].json()["payload"]["instance"];
-	const std::string want_integration =
-		c.plain_actions_carry_guids ? cd::default_integration_guid : "";
-	const std::string want_instance =
-		c.plain_actions_carry_guids ? cd::default_instance_guid : "";
+	const std::string want_integration = c.plain_actions_carry_guids ? cd::default_integration_guid : "";
+	const std::string want_instance = c.plain_actions_carry_guids ? cd::default_instance_guid : "";
 	EXPECT_EQ(instance["integrationGuid"], want_integration);
 	EXPECT_EQ(instance["instanceGuid"], want_instance);
 
 	if (c.guids_stored_later) {
-		EXPECT_TRUE(wait_until(
-			[] {
-				return copy_guids().instance ==
-				       cd::default_instance_guid;
-			},
-			budget::arrival));
-		EXPECT_EQ(copy_guids().integration,
-			  cd::default_integration_guid);
+		EXPECT_TRUE(
+			wait_until([] { return copy_guids().instance == cd::default_instance_guid; }, budget::arrival));
+		EXPECT_EQ(copy_guids().integration, cd::default_integration_guid);
 	}
 	// Plain actions that went out with empty GUIDs go out once more,
 	// with the GUIDs, as soon as a late reply has stored them.
-	const bool sent_again =
-		c.guids_stored_later && !c.plain_actions_carry_guids;
-	const auto registrations = companion.wait_for_matching(
-		cd::path_is(actions_register_path), 2,
-		sent_again ? budget::arrival : 1500ms);
+	const bool sent_again = c.guids_stored_later && !c.plain_actions_carry_guids;
+	const auto registrations = companion.wait_for_matching(cd::path_is(actions_register_path), 2,
+							       sent_again ? budget::arrival : 1500ms);
 	ASSERT_EQ(registrations.size(), sent_again ? 2u : 1u);
 	if (sent_again) {
 		const json first = registrations[0].json();
 		const json again = registrations[1].json();
-		EXPECT_EQ(again["payload"]["actions"],
-			  first["payload"]["actions"]);
-		EXPECT_EQ(again["payload"]["instance"],
-			  (json{{"instanceGuid", cd::default_instance_guid},
-				{"integrationGuid",
-				 cd::default_integration_guid}}));
+		EXPECT_EQ(again["payload"]["actions"], first["payload"]["actions"]);
+		EXPECT_EQ(again["payload"]["instance"], (json{{"instanceGuid", cd::default_instance_guid},
+							      {"integrationGuid", cd::default_integration_guid}}));
 		// The next message id: nothing was skipped or reused.
 		const auto all = companion.frames();
 		std::size_t at = 0;
 		while (all[at].text != registrations[1].text)
 			++at;
 		ASSERT_GT(at, 0u);
-		EXPECT_EQ(msg_id(registrations[1]),
-			  std::to_string(std::stoul(msg_id(all[at - 1])) + 1));
+		EXPECT_EQ(msg_id(registrations[1]), std::to_string(std::stoul(msg_id(all[at - 1])) + 1));
 	}
 	if (!c.guids_stored_later) {
 		EXPECT_EQ(copy_guids().integration, "");
@@ -301,21 +270,14 @@ TEST_P(LifecyclePostLoadActivation, PostLoadGoesOnWithWhatArrived)
 	obs_module_unload();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	Replies, LifecyclePostLoadActivation,
-	::testing::Values(
-		activation_case{"within_the_second",
-				cd::answer_late(budget::inside_a_wait), 100,
-				900, true, true},
-		activation_case{"late", cd::answer_late(budget::after_a_wait),
-				900, 1600, false, true},
-		activation_case{"never", cd::answer_never(), 900, 1600, false,
-				false},
-		activation_case{"failed", cd::answer_failed(), 900, 1600, false,
-				false}),
-	[](const auto &param_info) {
-		return std::string(param_info.param.name);
-	});
+INSTANTIATE_TEST_SUITE_P(Replies, LifecyclePostLoadActivation,
+			 ::testing::Values(activation_case{"within_the_second", cd::answer_late(budget::inside_a_wait),
+							   100, 900, true, true},
+					   activation_case{"late", cd::answer_late(budget::after_a_wait), 900, 1600,
+							   false, true},
+					   activation_case{"never", cd::answer_never(), 900, 1600, false, false},
+					   activation_case{"failed", cd::answer_failed(), 900, 1600, false, false}),
+			 [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LifecycleTest, UnloadWhileConnectedQueuesDeactivationThenStops)
 {
@@ -332,16 +294,14 @@ TEST_F(LifecycleTest, UnloadWhileConnectedQueuesDeactivationThenStops)
 	EXPECT_EQ(copy_guids().instance, "");
 
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
-	const auto deactivations = companion.wait_for_matching(
-		cd::path_is(deactivate_path), 2, 300ms);
+	const auto deactivations = companion.wait_for_matching(cd::path_is(deactivate_path), 2, 300ms);
 	ASSERT_EQ(deactivations.size(), 1u);
-	EXPECT_EQ(deactivations[0].text,
-		  "{\"msgId\":\"2\",\"path\":\"/api/v1/integration/"
-		  "deactivate\",\"payload\":{\"instanceGuid\":\"" +
-			  std::string(cd::default_instance_guid) +
-			  "\",\"integrationIdentifier\":\"varn_obs_"
-			  "plugin\",\"sdkType\":\"ACTION\"},\"verb\":"
-			  "\"SET\"}");
+	EXPECT_EQ(deactivations[0].text, "{\"msgId\":\"2\",\"path\":\"/api/v1/integration/"
+					 "deactivate\",\"payload\":{\"instanceGuid\":\"" +
+						 std::string(cd::default_instance_guid) +
+						 "\",\"integrationIdentifier\":\"varn_obs_"
+						 "plugin\",\"sdkType\":\"ACTION\"},\"verb\":"
+						 "\"SET\"}");
 }
 
 TEST_F(LifecycleTest, ExitShutsDownAndUnloadOnlyRemovesTheCallbacks)
@@ -350,12 +310,10 @@ TEST_F(LifecycleTest, ExitShutsDownAndUnloadOnlyRemovesTheCallbacks)
 	ASSERT_TRUE(obs_module_load());
 	obs_module_post_load();
 	// Let the status thread be inside its loop.
-	ASSERT_TRUE(companion.wait_for_frame(cd::path_is(status_path),
-					     budget::arrival));
+	ASSERT_TRUE(companion.wait_for_frame(cd::path_is(status_path), budget::arrival));
 
 	const uint32_t before_exit = next_message_id();
-	const auto exit_ms = elapsed_ms(
-		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
+	const auto exit_ms = elapsed_ms([] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 	// At most the rest of a status pass, its sleep and one report.
 	EXPECT_LE(exit_ms, 2600);
 	EXPECT_FALSE(is_connected());
@@ -372,11 +330,7 @@ TEST_F(LifecycleTest, ExitShutsDownAndUnloadOnlyRemovesTheCallbacks)
 	EXPECT_EQ(obs_double::event_callbacks(), 0u);
 	EXPECT_EQ(obs_double::save_callbacks(), 0u);
 	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
-	EXPECT_EQ(companion
-			  .wait_for_matching(cd::path_is(deactivate_path), 2,
-					     300ms)
-			  .size(),
-		  1u);
+	EXPECT_EQ(companion.wait_for_matching(cd::path_is(deactivate_path), 2, 300ms).size(), 1u);
 	EXPECT_TRUE(obs_double::errors().empty());
 }
 
@@ -400,9 +354,7 @@ void PrintTo(const exit_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class LifecycleExitDuringInvocation
-    : public link_fixture,
-      public ::testing::WithParamInterface<exit_case> {};
+class LifecycleExitDuringInvocation : public link_fixture, public ::testing::WithParamInterface<exit_case> {};
 
 TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 {
@@ -414,12 +366,10 @@ TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 	std::shared_future<void> obs_returned = obs_returns.get_future();
 	std::atomic<bool> in_obs{false};
 	if (c.held_by == holder::obs_call) {
-		obs_double::on_next_call("obs_frontend_streaming_start",
-					 [obs_returned, &in_obs] {
-						 in_obs = true;
-						 obs_returned.wait_for(
-							 budget::held);
-					 });
+		obs_double::on_next_call("obs_frontend_streaming_start", [obs_returned, &in_obs] {
+			in_obs = true;
+			obs_returned.wait_for(budget::held);
+		});
 	}
 	listen();
 	ASSERT_TRUE(obs_module_load());
@@ -428,18 +378,15 @@ TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 
 	if (c.held_by == holder::ui_switch) {
 		ASSERT_TRUE(companion.send_text(cd::invocation_broadcast(
-			cd::default_integration_guid, "obs_scene_activate",
-			{{"scene_name", "Scene A"}})));
+			cd::default_integration_guid, "obs_scene_activate", {{"scene_name", "Scene A"}})));
 		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
 	} else {
-		ASSERT_TRUE(companion.send_text(cd::invocation_broadcast(
-			cd::default_integration_guid, "obs_stream_start")));
-		ASSERT_TRUE(wait_until([&in_obs] { return in_obs.load(); },
-				       budget::arrival));
+		ASSERT_TRUE(companion.send_text(
+			cd::invocation_broadcast(cd::default_integration_guid, "obs_stream_start")));
+		ASSERT_TRUE(wait_until([&in_obs] { return in_obs.load(); }, budget::arrival));
 	}
 
-	const auto exit_ms = elapsed_ms(
-		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
+	const auto exit_ms = elapsed_ms([] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 	EXPECT_LE(exit_ms, 2900);
 	EXPECT_FALSE(is_connected());
 	if (c.held_by == holder::ui_switch) {
@@ -465,29 +412,19 @@ TEST_P(LifecycleExitDuringInvocation, ExitDoesNotWaitAndUnloadLeavesNoThread)
 		// The thread that was let go still hangs in OBS; release it so
 		// that it ends before the test process does.
 		obs_returns.set_value();
-		EXPECT_TRUE(wait_until(
-			[] {
-				return await_client_thread() ==
-				       client_thread_wait::finished;
-			},
-			budget::step));
+		EXPECT_TRUE(
+			wait_until([] { return await_client_thread() == client_thread_wait::finished; }, budget::step));
 	}
-	EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"),
-		  0u);
-	EXPECT_EQ(obs_double::outstanding_references(), 0u)
-		<< obs_double::leaks();
+	EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"), 0u);
+	EXPECT_EQ(obs_double::outstanding_references(), 0u) << obs_double::leaks();
 	EXPECT_TRUE(obs_double::errors().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	UiThread, LifecycleExitDuringInvocation,
-	::testing::Values(
-		exit_case{"ui_runs_the_task", holder::ui_switch, true, 0, 300},
-		exit_case{"ui_never_runs_it", holder::ui_switch, false, 0, 300},
-		exit_case{"hangs_in_obs", holder::obs_call, false, 2900, 4500}),
-	[](const auto &param_info) {
-		return std::string(param_info.param.name);
-	});
+INSTANTIATE_TEST_SUITE_P(UiThread, LifecycleExitDuringInvocation,
+			 ::testing::Values(exit_case{"ui_runs_the_task", holder::ui_switch, true, 0, 300},
+					   exit_case{"ui_never_runs_it", holder::ui_switch, false, 0, 300},
+					   exit_case{"hangs_in_obs", holder::obs_call, false, 2900, 4500}),
+			 [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // ---- The deactivation on the way out ---------------------------------------
 
@@ -513,9 +450,7 @@ void PrintTo(const flood_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class LifecycleStopUnderFlood
-    : public link_fixture,
-      public ::testing::WithParamInterface<flood_case> {};
+class LifecycleStopUnderFlood : public link_fixture, public ::testing::WithParamInterface<flood_case> {};
 
 // The companion keeps asking for scene switches, one every millisecond,
 // while an earlier one waits for the UI thread that is busy stopping the
@@ -536,9 +471,7 @@ TEST_P(LifecycleStopUnderFlood, DeactivationThenCloseArrive)
 		flood_guard flood;
 		flood.thread = std::thread([this, &flood, &sent] {
 			const std::string ask = cd::invocation_broadcast(
-				cd::default_integration_guid,
-				"obs_scene_activate",
-				{{"scene_name", "Scene B"}});
+				cd::default_integration_guid, "obs_scene_activate", {{"scene_name", "Scene B"}});
 			while (flood.running) {
 				if (companion.send_text(ask))
 					++sent;
@@ -546,8 +479,7 @@ TEST_P(LifecycleStopUnderFlood, DeactivationThenCloseArrive)
 			}
 		});
 		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::arrival));
-		ASSERT_TRUE(wait_until([&sent] { return sent >= 50; },
-				       budget::step));
+		ASSERT_TRUE(wait_until([&sent] { return sent >= 50; }, budget::step));
 
 		const auto stop_ms = elapsed_ms([&] {
 			if (GetParam().exit_first)
@@ -564,19 +496,13 @@ TEST_P(LifecycleStopUnderFlood, DeactivationThenCloseArrive)
 	EXPECT_FALSE(client_thread_held());
 	// Only the first switch reached the UI queue; none was carried out.
 	EXPECT_EQ(obs_double::discard_ui_jobs(), 1u);
-	EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"),
-		  0u);
-	EXPECT_EQ(obs_double::outstanding_references(), 0u)
-		<< obs_double::leaks();
+	EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene"), 0u);
+	EXPECT_EQ(obs_double::outstanding_references(), 0u) << obs_double::leaks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, LifecycleStopUnderFlood,
-			 ::testing::Values(flood_case{"exit", true},
-					   flood_case{"unload_without_exit",
-						      false}),
-			 [](const auto &param_info) {
-				 return std::string(param_info.param.name);
-			 });
+			 ::testing::Values(flood_case{"exit", true}, flood_case{"unload_without_exit", false}),
+			 [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // A companion that cannot take the close does not hold OBS's exit: the
 // stop waits at most a quarter of a second for it.
@@ -592,8 +518,7 @@ void PrintTo(const bound_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class LifecycleStopBound : public link_fixture,
-			   public ::testing::WithParamInterface<bound_case> {
+class LifecycleStopBound : public link_fixture, public ::testing::WithParamInterface<bound_case> {
 protected:
 	// The read already under way takes one more frame; after it the
 	// stand-in reads nothing.
@@ -601,10 +526,7 @@ protected:
 	{
 		ASSERT_TRUE(companion.stop_reading());
 		send_message({{"path", "/probe"}, {"verb", "SET"}});
-		ASSERT_TRUE(companion
-				    .wait_for_frame(cd::path_is("/probe"),
-						    budget::arrival)
-				    .has_value());
+		ASSERT_TRUE(companion.wait_for_frame(cd::path_is("/probe"), budget::arrival).has_value());
 	}
 };
 
@@ -627,12 +549,9 @@ TEST_P(LifecycleStopBound, ExitEndsWithinTheBound)
 		bool sent = true;
 		for (int i = 0; i < 128 && sent; ++i)
 			sent = send_message(
-				{{"path", "/filler"},
-				 {"payload", std::string(1 << 16, 'x')},
-				 {"verb", "SET"}});
-		const bool piled_up = wait_until(
-			[this] { return companion.unread_bytes() >= 1 << 16; },
-			budget::arrival);
+				{{"path", "/filler"}, {"payload", std::string(1 << 16, 'x')}, {"verb", "SET"}});
+		const bool piled_up =
+			wait_until([this] { return companion.unread_bytes() >= 1 << 16; }, budget::arrival);
 		std::fflush(stdout);
 		dup2(saved_stdout, 1);
 		close(saved_stdout);
@@ -649,8 +568,7 @@ TEST_P(LifecycleStopBound, ExitEndsWithinTheBound)
 		break;
 	}
 
-	const auto exit_ms = elapsed_ms(
-		[] { on_frontend_event(OBS_FRONTEND_EVENT_EXIT, nullptr); });
+	const auto exit_ms = elapsed_ms([] { on_frontend_event(OBS_FRONTEND_EVENT_EXIT, nullptr); });
 	EXPECT_LE(exit_ms, 450);
 	if (fault != companion_fault::vanished) {
 		// Nothing answered the close: the bound ended the wait.
@@ -668,22 +586,15 @@ TEST_P(LifecycleStopBound, ExitEndsWithinTheBound)
 		// The socket really was full: what the kernel held arrives,
 		// the deactivation queued behind it never does.
 		ASSERT_TRUE(companion.resume_reading());
-		EXPECT_FALSE(companion
-				     .wait_for_frame(
-					     cd::path_is(deactivate_path), 1s)
-				     .has_value());
+		EXPECT_FALSE(companion.wait_for_frame(cd::path_is(deactivate_path), 1s).has_value());
 		EXPECT_GT(companion.frames().size(), 2u);
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	Companions, LifecycleStopBound,
-	::testing::Values(
-		bound_case{"stops_reading", companion_fault::stops_reading},
-		bound_case{"never_answers", companion_fault::never_answers},
-		bound_case{"vanished", companion_fault::vanished}),
-	[](const auto &param_info) {
-		return std::string(param_info.param.name);
-	});
+INSTANTIATE_TEST_SUITE_P(Companions, LifecycleStopBound,
+			 ::testing::Values(bound_case{"stops_reading", companion_fault::stops_reading},
+					   bound_case{"never_answers", companion_fault::never_answers},
+					   bound_case{"vanished", companion_fault::vanished}),
+			 [](const auto &param_info) { return std::string(param_info.param.name); });
 
 } // namespace

@@ -94,8 +94,7 @@ TEST_F(ObsDoubleTest, CountsAllocationsAndCatchesBadFrees)
 	char *profile = obs_frontend_get_current_profile();
 	ASSERT_STREQ(profile, "Main");
 	EXPECT_EQ(obs_double::outstanding_allocations(), 1u);
-	EXPECT_NE(obs_double::leaks().find("obs_frontend_get_current_profile"),
-		  std::string::npos);
+	EXPECT_NE(obs_double::leaks().find("obs_frontend_get_current_profile"), std::string::npos);
 
 	bfree(profile);
 	EXPECT_EQ(obs_double::outstanding_allocations(), 0u);
@@ -184,10 +183,8 @@ TEST_F(ObsDoubleTest, InjectedNullHandsOutNothing)
 	EXPECT_NE(back, nullptr);
 	obs_source_release(back);
 
-	EXPECT_THROW(obs_double::return_null("obs_source_release"),
-		     std::invalid_argument);
-	EXPECT_THROW(obs_double::return_null("obs_get_output_sauce"),
-		     std::invalid_argument);
+	EXPECT_THROW(obs_double::return_null("obs_source_release"), std::invalid_argument);
+	EXPECT_THROW(obs_double::return_null("obs_get_output_sauce"), std::invalid_argument);
 }
 
 // ---- Scenes and the log
@@ -220,8 +217,7 @@ TEST_F(ObsDoubleTest, EnumeratesOwnItemsInOrderAndStopsOnFalse)
 
 	std::vector<std::string> names;
 	obs_scene_enum_items(as_scene, collect_names, &names);
-	EXPECT_EQ(names,
-		  (std::vector<std::string>{"Group", "(null)", "Nested"}));
+	EXPECT_EQ(names, (std::vector<std::string>{"Group", "(null)", "Nested"}));
 	EXPECT_TRUE(obs_double::errors().empty());
 }
 
@@ -238,14 +234,13 @@ TEST_F(ObsDoubleTest, LogsCallsInOrderWithTheirArguments)
 	obs_frontend_set_current_scene(scene);
 	obs_frontend_streaming_start();
 
-	EXPECT_EQ(obs_double::calls(),
-		  (std::vector<std::string>{
-			  "obs_source_set_muted(Mic,true)",
-			  "obs_sceneitem_set_visible(Mic,true)",
-			  "obs_frontend_set_current_scene_collection(Two)",
-			  "obs_frontend_set_current_scene(Scene 2)",
-			  "obs_frontend_streaming_start()",
-		  }));
+	EXPECT_EQ(obs_double::calls(), (std::vector<std::string>{
+					       "obs_source_set_muted(Mic,true)",
+					       "obs_sceneitem_set_visible(Mic,true)",
+					       "obs_frontend_set_current_scene_collection(Two)",
+					       "obs_frontend_set_current_scene(Scene 2)",
+					       "obs_frontend_streaming_start()",
+				       }));
 	EXPECT_TRUE(obs_double::muted(mic));
 	EXPECT_TRUE(obs_double::visible(item));
 	EXPECT_EQ(obs_double::current_scene(), scene);
@@ -389,8 +384,7 @@ TEST_F(ObsDoubleUiTest, DiscardReleasesAWaitingTaskWithoutRunningIt)
 TEST_F(ObsDoubleUiTest, TaskWithoutWaitIsQueuedAndUiThreadRunsInline)
 {
 	std::atomic<bool> queued{false};
-	worker = std::thread(
-		[&] { obs_queue_task(OBS_TASK_UI, set_flag, &queued, false); });
+	worker = std::thread([&] { obs_queue_task(OBS_TASK_UI, set_flag, &queued, false); });
 	worker.join();
 	EXPECT_FALSE(queued);
 	EXPECT_EQ(obs_double::ui_jobs_pending(), 1u);

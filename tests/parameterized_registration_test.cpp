@@ -34,11 +34,9 @@ using names = std::vector<std::string>;
 
 constexpr const char probe_path[] = "/test/probe";
 
-const names parameterized_ids{
-	"obs_collection_activate", "obs_scene_activate",
-	"obs_source_activate",     "obs_source_deactivate",
-	"obs_source_toggle",       "obs_mixer_mute",
-	"obs_mixer_unmute",        "obs_mixer_mute_toggle"};
+const names parameterized_ids{"obs_collection_activate", "obs_scene_activate",   "obs_source_activate",
+			      "obs_source_deactivate",   "obs_source_toggle",    "obs_mixer_mute",
+			      "obs_mixer_unmute",        "obs_mixer_mute_toggle"};
 
 bool is_parameterized_registration(const companion_double::frame &f)
 {
@@ -46,8 +44,7 @@ bool is_parameterized_registration(const companion_double::frame &f)
 		return false;
 	const json message = f.json();
 	const json &actions = message.at("payload").at("actions");
-	return !actions.empty() &&
-	       actions.at(0).at("actionId") == "obs_collection_activate";
+	return !actions.empty() && actions.at(0).at("actionId") == "obs_collection_activate";
 }
 
 uint32_t counter()
@@ -81,8 +78,7 @@ names values_of(const json &parameter)
 std::vector<names> inner_values(const json &descriptor)
 {
 	std::vector<names> lists;
-	for (const auto &scene :
-	     descriptor.at("parameters").at(0).at("listSelection"))
+	for (const auto &scene : descriptor.at("parameters").at(0).at("listSelection"))
 		lists.push_back(values_of(scene.at("parameters").at(0)));
 	return lists;
 }
@@ -108,8 +104,7 @@ protected:
 		obs_module_unload();
 		companion.stop();
 		EXPECT_EQ(obs_double::leaks(), "");
-		EXPECT_TRUE(obs_double::errors().empty())
-			<< ::testing::PrintToString(obs_double::errors());
+		EXPECT_TRUE(obs_double::errors().empty()) << ::testing::PrintToString(obs_double::errors());
 		obs_double::reset();
 	}
 
@@ -120,12 +115,9 @@ protected:
 	{
 		send_message({{"path", probe_path}, {"verb", "SET"}});
 		++probes;
-		EXPECT_EQ(companion
-				  .wait_for_matching(
-					  companion_double::path_is(probe_path),
-					  probes, budget::step)
-				  .size(),
-			  probes);
+		EXPECT_EQ(
+			companion.wait_for_matching(companion_double::path_is(probe_path), probes, budget::step).size(),
+			probes);
 		std::vector<json> found;
 		for (const auto &f : companion.frames()) {
 			if (is_parameterized_registration(f))
@@ -137,8 +129,7 @@ protected:
 	std::vector<json> wait_for_registrations(std::size_t n)
 	{
 		std::vector<json> found;
-		for (const auto &f : companion.wait_for_matching(
-			     is_parameterized_registration, n, budget::step))
+		for (const auto &f : companion.wait_for_matching(is_parameterized_registration, n, budget::step))
 			found.push_back(f.json());
 		return found;
 	}
@@ -153,23 +144,19 @@ protected:
 void build_small_collection()
 {
 	obs_source_t *gameplay = obs_double::add_scene("Main", "Gameplay");
-	obs_source_t *intermission =
-		obs_double::add_scene("Main", "Intermission");
+	obs_source_t *intermission = obs_double::add_scene("Main", "Intermission");
 	obs_source_t *brb = obs_double::add_scene("Main", "BRB");
 	obs_double::add_collection("Backup");
 	obs_double::add_scene("Backup", "Spare scene");
 
-	obs_source_t *camera = obs_double::add_source(
-		"Cam\xC3\xA9ra",
-		OBS_SOURCE_VIDEO | OBS_SOURCE_AUDIO | OBS_SOURCE_ASYNC);
-	obs_source_t *game =
-		obs_double::add_source("Game Capture", OBS_SOURCE_VIDEO);
+	obs_source_t *camera =
+		obs_double::add_source("Cam\xC3\xA9ra", OBS_SOURCE_VIDEO | OBS_SOURCE_AUDIO | OBS_SOURCE_ASYNC);
+	obs_source_t *game = obs_double::add_source("Game Capture", OBS_SOURCE_VIDEO);
 	obs_source_t *mic = obs_double::add_source("Mic", OBS_SOURCE_AUDIO);
 	obs_source_t *music = obs_double::add_source("Music", OBS_SOURCE_AUDIO);
 	obs_source_t *logo = obs_double::add_source("Logo", OBS_SOURCE_VIDEO);
 	obs_source_t *plain = obs_double::add_source("Filter Host", 0);
-	obs_source_t *overlay =
-		obs_double::add_group("Overlay", OBS_SOURCE_VIDEO);
+	obs_source_t *overlay = obs_double::add_group("Overlay", OBS_SOURCE_VIDEO);
 	obs_double::add_item(overlay, logo);
 	obs_double::add_item(overlay, obs_double::add_source("Alert Sound"));
 
@@ -187,11 +174,8 @@ void build_small_collection()
 
 std::string read_fixture()
 {
-	std::ifstream in(VARN_SOURCE_DIR
-			 "/tests/fixtures/parameterized_registration.json",
-			 std::ios::binary);
-	std::string text((std::istreambuf_iterator<char>(in)),
-			 std::istreambuf_iterator<char>());
+	std::ifstream in(VARN_SOURCE_DIR "/tests/fixtures/parameterized_registration.json", std::ios::binary);
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
 		text.pop_back();
 	return text;
@@ -202,14 +186,12 @@ TEST_F(ParameterizedRegistrationTest, SmallCollectionMatchesTheFixture)
 	const std::string fixture = read_fixture();
 	ASSERT_FALSE(fixture.empty());
 	build_small_collection();
-	set_guids(companion_double::default_integration_guid,
-		  companion_double::default_instance_guid);
+	set_guids(companion_double::default_integration_guid, companion_double::default_instance_guid);
 	ASSERT_EQ(counter(), 1u);
 
 	fire_scene_changed();
 
-	const auto frames = companion.wait_for_matching(
-		is_parameterized_registration, 1, budget::step);
+	const auto frames = companion.wait_for_matching(is_parameterized_registration, 1, budget::step);
 	ASSERT_EQ(frames.size(), 1u);
 	EXPECT_EQ(frames[0].opcode, companion_double::text_opcode);
 	// The first message of this load: "msgId" "1" leads, then the rest
@@ -221,8 +203,7 @@ TEST_F(ParameterizedRegistrationTest, SmallCollectionMatchesTheFixture)
 	EXPECT_EQ(obs_double::outstanding_allocations(), 0u);
 }
 
-TEST_F(ParameterizedRegistrationTest,
-       SceneSwitchOrSaveWithNothingChangedSendsNothing)
+TEST_F(ParameterizedRegistrationTest, SceneSwitchOrSaveWithNothingChangedSendsNothing)
 {
 	build_small_collection();
 	set_guids("integration", "instance");
@@ -232,8 +213,7 @@ TEST_F(ParameterizedRegistrationTest,
 	const uint32_t after_first = counter();
 
 	obs_source_t *gameplay = obs_double::current_scene();
-	for (obs_source_t *scene :
-	     {static_cast<obs_source_t *>(nullptr), gameplay}) {
+	for (obs_source_t *scene : {static_cast<obs_source_t *>(nullptr), gameplay}) {
 		obs_double::set_current_scene(scene);
 		fire_scene_changed();
 	}
@@ -248,13 +228,11 @@ TEST_F(ParameterizedRegistrationTest,
 // The lists do not name the current collection, so two collections with
 // the same scenes and sources give the same text: a switch between them is
 // no change for the companion.
-TEST_F(ParameterizedRegistrationTest,
-       SwitchBetweenIdenticalCollectionsSendsNothing)
+TEST_F(ParameterizedRegistrationTest, SwitchBetweenIdenticalCollectionsSendsNothing)
 {
 	for (const char *collection : {"Day", "Night"}) {
 		obs_source_t *scene = obs_double::add_scene(collection, "Live");
-		obs_double::add_item(
-			scene, obs_double::add_source("Cam", OBS_SOURCE_VIDEO));
+		obs_double::add_item(scene, obs_double::add_source("Cam", OBS_SOURCE_VIDEO));
 		obs_double::add_item(scene, obs_double::add_source("Mic"));
 	}
 	obs_double::set_current_collection("Day");
@@ -266,8 +244,7 @@ TEST_F(ParameterizedRegistrationTest,
 	for (const char *collection : {"Night", "Day", "Night"}) {
 		SCOPED_TRACE(collection);
 		obs_double::set_current_collection(collection);
-		on_frontend_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED,
-				  nullptr);
+		on_frontend_event(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED, nullptr);
 	}
 	EXPECT_EQ(counter(), after_first);
 	EXPECT_EQ(registrations_so_far().size(), 1u);
@@ -290,35 +267,19 @@ TEST_F(ParameterizedRegistrationTest, EachChangeSendsAllEightAgain)
 	const step steps[] = {
 		{"new scene", [] {}, true},
 		{"new video source",
-		 [&] {
-			 obs_double::add_item(
-				 target, obs_double::add_source(
-						 "New cam", OBS_SOURCE_VIDEO));
-		 },
-		 true},
-		{"new audio source",
-		 [&] {
-			 obs_double::add_item(
-				 target, obs_double::add_source("New mic"));
-		 },
-		 true},
-		{"scene switch", [&] { obs_double::set_current_scene(target); },
-		 false},
-		{"scene removed",
-		 [] { obs_double::remove_scene("Main", "Intermission"); },
-		 true},
-		{"collection added",
-		 [] { obs_double::add_collection("Third"); }, true},
-		{"collection switched",
-		 [] { obs_double::set_current_collection("Backup"); }, true},
+		 [&] { obs_double::add_item(target, obs_double::add_source("New cam", OBS_SOURCE_VIDEO)); }, true},
+		{"new audio source", [&] { obs_double::add_item(target, obs_double::add_source("New mic")); }, true},
+		{"scene switch", [&] { obs_double::set_current_scene(target); }, false},
+		{"scene removed", [] { obs_double::remove_scene("Main", "Intermission"); }, true},
+		{"collection added", [] { obs_double::add_collection("Third"); }, true},
+		{"collection switched", [] { obs_double::set_current_collection("Backup"); }, true},
 	};
 
 	std::size_t expected = 1;
 	for (const step &s : steps) {
 		SCOPED_TRACE(s.label);
 		s.change();
-		on_frontend_event(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED,
-				  nullptr);
+		on_frontend_event(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED, nullptr);
 		if (s.sends)
 			++expected;
 		sent = registrations_so_far();
@@ -328,8 +289,7 @@ TEST_F(ParameterizedRegistrationTest, EachChangeSendsAllEightAgain)
 		for (const auto &descriptor : last.at("payload").at("actions"))
 			ids.push_back(descriptor.at("actionId"));
 		EXPECT_EQ(ids, parameterized_ids);
-		EXPECT_EQ(without_msg_id(last).dump(),
-			  last_parameterized_actions);
+		EXPECT_EQ(without_msg_id(last).dump(), last_parameterized_actions);
 	}
 
 	// Where each change showed: the second pass (new scene) against the
@@ -349,16 +309,12 @@ TEST_F(ParameterizedRegistrationTest, EachChangeSendsAllEightAgain)
 	EXPECT_EQ(video[1], added[1]);
 
 	// The last two: a new collection in the list, then Backup's scenes.
-	EXPECT_EQ(values_of(sent[5].at("payload").at("actions")[0].at(
-			  "parameters")[0]),
+	EXPECT_EQ(values_of(sent[5].at("payload").at("actions")[0].at("parameters")[0]),
 		  (names{"Main", "Backup", "Third"}));
-	EXPECT_EQ(values_of(sent[6].at("payload").at("actions")[1].at(
-			  "parameters")[0]),
-		  (names{"Spare scene"}));
+	EXPECT_EQ(values_of(sent[6].at("payload").at("actions")[1].at("parameters")[0]), (names{"Spare scene"}));
 }
 
-TEST_F(ParameterizedRegistrationTest,
-       NoCurrentCollectionGivesEmptyParameterArrays)
+TEST_F(ParameterizedRegistrationTest, NoCurrentCollectionGivesEmptyParameterArrays)
 {
 	build_small_collection();
 	fire_scene_changed();
@@ -372,18 +328,15 @@ TEST_F(ParameterizedRegistrationTest,
 	ASSERT_EQ(sent.size(), 2u);
 	const json &actions = sent[1].at("payload").at("actions");
 	ASSERT_EQ(actions.size(), 8u);
-	EXPECT_EQ(values_of(actions[0].at("parameters").at(0)),
-		  (names{"Main", "Backup"}));
+	EXPECT_EQ(values_of(actions[0].at("parameters").at(0)), (names{"Main", "Backup"}));
 	for (std::size_t i = 1; i < 8; ++i)
 		EXPECT_EQ(actions[i].at("parameters"), json::array()) << i;
-	EXPECT_EQ(sent[1].at("payload").at("instance"),
-		  json({{"instanceGuid", ""}, {"integrationGuid", ""}}));
+	EXPECT_EQ(sent[1].at("payload").at("instance"), json({{"instanceGuid", ""}, {"integrationGuid", ""}}));
 }
 
 // Gates: exiting set, or the connection gone.
-class ParameterizedRegistrationGateTest
-    : public ParameterizedRegistrationTest,
-      public ::testing::WithParamInterface<bool> {};
+class ParameterizedRegistrationGateTest : public ParameterizedRegistrationTest,
+					  public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ParameterizedRegistrationGateTest, BuildsNothingAndKeepsTheStoredText)
 {
@@ -398,8 +351,7 @@ TEST_P(ParameterizedRegistrationGateTest, BuildsNothingAndKeepsTheStoredText)
 		exiting.store(true);
 	} else {
 		ASSERT_TRUE(companion.drop());
-		ASSERT_TRUE(harness::wait_until([] { return !is_connected(); },
-						budget::step));
+		ASSERT_TRUE(harness::wait_until([] { return !is_connected(); }, budget::step));
 	}
 
 	// Changes a pass would pick up, and a current collection that any
@@ -412,8 +364,7 @@ TEST_P(ParameterizedRegistrationGateTest, BuildsNothingAndKeepsTheStoredText)
 
 	register_parameterized_actions();
 
-	EXPECT_TRUE(obs_double::calls().empty())
-		<< ::testing::PrintToString(obs_double::calls());
+	EXPECT_TRUE(obs_double::calls().empty()) << ::testing::PrintToString(obs_double::calls());
 	EXPECT_EQ(scene_cache.order, order);
 	EXPECT_EQ(last_parameterized_actions, stored);
 	EXPECT_EQ(counter(), before);
@@ -432,8 +383,7 @@ std::string gate_name(const ::testing::TestParamInfo<bool> &param)
 	return param.param ? "Exiting" : "Disconnected";
 }
 
-INSTANTIATE_TEST_SUITE_P(Gates, ParameterizedRegistrationGateTest,
-			 ::testing::Values(true, false), gate_name);
+INSTANTIATE_TEST_SUITE_P(Gates, ParameterizedRegistrationGateTest, ::testing::Values(true, false), gate_name);
 
 // The whole road: plain registration at post-load with the activation still
 // unanswered, the first event registers with empty GUIDs, the late reply
@@ -454,33 +404,24 @@ protected:
 TEST_F(ParameterizedRegistrationLateActivationTest, FilledGuidsSendAgain)
 {
 	build_small_collection();
-	module_rig::listen(companion,
-			   companion_double::answer_late(budget::after_a_wait));
+	module_rig::listen(companion, companion_double::answer_late(budget::after_a_wait));
 	ASSERT_TRUE(module_rig::load(companion));
 	obs_module_post_load();
 	ASSERT_EQ(copy_guids().integration, "");
 
 	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_CHANGED);
-	auto sent = companion.wait_for_matching(is_parameterized_registration,
-						1, budget::step);
+	auto sent = companion.wait_for_matching(is_parameterized_registration, 1, budget::step);
 	ASSERT_EQ(sent.size(), 1u);
-	EXPECT_EQ(sent[0].json().at("payload").at("instance"),
-		  json({{"instanceGuid", ""}, {"integrationGuid", ""}}));
+	EXPECT_EQ(sent[0].json().at("payload").at("instance"), json({{"instanceGuid", ""}, {"integrationGuid", ""}}));
 
-	ASSERT_TRUE(harness::wait_until(
-		[] { return !copy_guids().integration.empty(); },
-		budget::step));
+	ASSERT_TRUE(harness::wait_until([] { return !copy_guids().integration.empty(); }, budget::step));
 	obs_double::fire_save(true);
-	sent = companion.wait_for_matching(is_parameterized_registration, 2,
-					   budget::step);
+	sent = companion.wait_for_matching(is_parameterized_registration, 2, budget::step);
 	ASSERT_EQ(sent.size(), 2u);
 	const json first = sent[0].json().at("payload");
 	const json second = sent[1].json().at("payload");
-	EXPECT_EQ(
-		second.at("instance"),
-		json({{"instanceGuid", companion_double::default_instance_guid},
-		      {"integrationGuid",
-		       companion_double::default_integration_guid}}));
+	EXPECT_EQ(second.at("instance"), json({{"instanceGuid", companion_double::default_instance_guid},
+					       {"integrationGuid", companion_double::default_integration_guid}}));
 	EXPECT_EQ(second.at("actions"), first.at("actions"));
 }
 

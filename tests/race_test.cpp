@@ -25,8 +25,7 @@ void build_model()
 {
 	obs_double::reset();
 	obs_source_t *mic = obs_double::add_source("Mic");
-	obs_source_t *camera =
-		obs_double::add_source("Camera", OBS_SOURCE_VIDEO);
+	obs_source_t *camera = obs_double::add_source("Camera", OBS_SOURCE_VIDEO);
 	obs_source_t *scene1 = obs_double::add_scene("Main", "Scene 1");
 	obs_double::add_scene("Main", "Scene 2");
 	obs_double::add_scene("Other", "Other Scene");
@@ -40,9 +39,8 @@ void build_model()
 
 std::string mute_toggle(const std::string &guid)
 {
-	return cd::invocation_broadcast(
-		guid, "obs_mixer_mute_toggle",
-		{{"scene_name", "Scene 1"}, {"mixer_name", "Mic"}});
+	return cd::invocation_broadcast(guid, "obs_mixer_mute_toggle",
+					{{"scene_name", "Scene 1"}, {"mixer_name", "Mic"}});
 }
 
 void pause_us(unsigned us)
@@ -73,9 +71,7 @@ protected:
 
 	void exit_event()
 	{
-		obs.run("exit", [] {
-			obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
-		});
+		obs.run("exit", [] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 	}
 	void unload()
 	{
@@ -138,12 +134,8 @@ TEST_P(RaceExitDuringInvocations, NothingRunsAfterTheExitBegan)
 			if (!companion.send_text(mute_toggle(guid)))
 				break;
 	});
-	ASSERT_TRUE(harness::wait_until(
-		[] {
-			return obs_double::count_calls("obs_source_set_muted") >
-			       0;
-		},
-		budget::step));
+	ASSERT_TRUE(
+		harness::wait_until([] { return obs_double::count_calls("obs_source_set_muted") > 0; }, budget::step));
 	jitter(20000);
 	std::size_t at_exit = 0;
 	obs.run("exit", [&] {
@@ -170,17 +162,13 @@ TEST_P(RaceExitDuringBlockedSwitch, ExitReturnsAndUnloadJoins)
 	start_module();
 	const std::string guid = copy_guids().integration;
 	ASSERT_FALSE(guid.empty());
-	obs.run("become UI thread",
-		[] { obs_double::set_ui_thread(std::this_thread::get_id()); });
+	obs.run("become UI thread", [] { obs_double::set_ui_thread(std::this_thread::get_id()); });
 
 	const bool scene_switch = pick(2) == 0;
 	ASSERT_TRUE(companion.send_text(
 		scene_switch
-			? cd::invocation_broadcast(guid, "obs_scene_activate",
-						   {{"scene_name", "Scene 2"}})
-			: cd::invocation_broadcast(
-				  guid, "obs_collection_activate",
-				  {{"collection_name", "Other"}})));
+			? cd::invocation_broadcast(guid, "obs_scene_activate", {{"scene_name", "Scene 2"}})
+			: cd::invocation_broadcast(guid, "obs_collection_activate", {{"collection_name", "Other"}})));
 	ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::step));
 	jitter(10000);
 
@@ -195,11 +183,8 @@ TEST_P(RaceExitDuringBlockedSwitch, ExitReturnsAndUnloadJoins)
 			obs_double::discard_ui_jobs();
 	});
 	unload();
-	EXPECT_FALSE(obs_double::was_called(
-		"obs_frontend_set_current_scene(Scene 2)"));
-	EXPECT_EQ(obs_double::count_calls(
-			  "obs_frontend_set_current_scene_collection"),
-		  0u);
+	EXPECT_FALSE(obs_double::was_called("obs_frontend_set_current_scene(Scene 2)"));
+	EXPECT_EQ(obs_double::count_calls("obs_frontend_set_current_scene_collection"), 0u);
 	EXPECT_EQ(obs_double::current_collection(), "Main");
 	finish();
 }
@@ -217,8 +202,7 @@ TEST_P(RaceExitVersusActivationReply, NoGuidOutlivesTheStop)
 	const unsigned reply_delay = pick(3001);
 	helper reply([&] {
 		pause_us(reply_delay);
-		companion.send_text(
-			cd::activation_reply_text(cd::answer_at_once()));
+		companion.send_text(cd::activation_reply_text(cd::answer_at_once()));
 	});
 	jitter(3000);
 	exit_event();
@@ -263,11 +247,7 @@ TEST_P(RaceCompanionVanishesDuringPostLoad, PostLoadReturnsInTime)
 	const bool whole_service = pick(2) == 0;
 	const unsigned delay_us = pick(1000000);
 	helper vanish([&] {
-		ASSERT_TRUE(
-			companion
-				.wait_for_frame(cd::path_is(cd::activate_path),
-						budget::step)
-				.has_value());
+		ASSERT_TRUE(companion.wait_for_frame(cd::path_is(cd::activate_path), budget::step).has_value());
 		pause_us(delay_us);
 		if (whole_service)
 			companion.stop();
@@ -275,12 +255,10 @@ TEST_P(RaceCompanionVanishesDuringPostLoad, PostLoadReturnsInTime)
 			companion.drop();
 	});
 	// One second of activation wait at most, then the rest is skipped.
-	const auto post_load_ms = harness::elapsed_ms(
-		[&] { obs.run("post_load", [] { obs_module_post_load(); }); });
+	const auto post_load_ms = harness::elapsed_ms([&] { obs.run("post_load", [] { obs_module_post_load(); }); });
 	vanish.finish("companion vanishing");
 	EXPECT_LT(post_load_ms, 2500);
-	ASSERT_TRUE(harness::wait_until([] { return !is_connected(); },
-					budget::arrival));
+	ASSERT_TRUE(harness::wait_until([] { return !is_connected(); }, budget::arrival));
 	// The status thread started after the drop runs on, unsent, until
 	// the stop.
 	if (pick(2) == 0)

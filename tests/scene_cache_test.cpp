@@ -50,8 +50,7 @@ void expect_names_equal_values(const json &value)
 {
 	if (value.is_object()) {
 		if (value.contains("displayName")) {
-			EXPECT_EQ(value.at("displayName"), value.at("value"))
-				<< value.dump();
+			EXPECT_EQ(value.at("displayName"), value.at("value")) << value.dump();
 		}
 		for (const auto &member : value)
 			expect_names_equal_values(member);
@@ -68,8 +67,7 @@ protected:
 	void TearDown() override
 	{
 		EXPECT_EQ(obs_double::leaks(), "");
-		EXPECT_TRUE(obs_double::errors().empty())
-			<< ::testing::PrintToString(obs_double::errors());
+		EXPECT_TRUE(obs_double::errors().empty()) << ::testing::PrintToString(obs_double::errors());
 		obs_double::reset();
 	}
 };
@@ -83,13 +81,11 @@ TEST_F(SceneCacheTest, ExitingOrCleanupPendingGivesFalseAndCallsNoObsFunction)
 	obs_double::add_scene("Main", "Scene");
 	obs_double::set_current_collection("Main");
 
-	for (std::atomic<bool> *flag :
-	     {&exiting, &collection_cleanup_pending}) {
+	for (std::atomic<bool> *flag : {&exiting, &collection_cleanup_pending}) {
 		flag->store(true);
 		obs_double::clear_calls();
 		EXPECT_FALSE(refresh_scene_cache());
-		EXPECT_TRUE(obs_double::calls().empty())
-			<< ::testing::PrintToString(obs_double::calls());
+		EXPECT_TRUE(obs_double::calls().empty()) << ::testing::PrintToString(obs_double::calls());
 		EXPECT_TRUE(scene_cache.collections.empty());
 		EXPECT_TRUE(scene_cache.order.empty());
 		flag->store(false);
@@ -103,8 +99,7 @@ TEST_F(SceneCacheTest, NoCurrentCollectionGivesFalseAndAddsNothing)
 		const char *label;
 		bool null_name;
 	};
-	for (const case_t &c :
-	     {case_t{"null name", true}, case_t{"empty name", false}}) {
+	for (const case_t &c : {case_t{"null name", true}, case_t{"empty name", false}}) {
 		SCOPED_TRACE(c.label);
 		obs_double::reset();
 		obs_double::add_scene("Main", "Scene");
@@ -115,11 +110,8 @@ TEST_F(SceneCacheTest, NoCurrentCollectionGivesFalseAndAddsNothing)
 		EXPECT_TRUE(scene_cache.collections.empty());
 		EXPECT_TRUE(scene_cache.order.empty());
 		// Stopped before asking for the lists.
-		EXPECT_EQ(obs_double::count_calls(
-				  "obs_frontend_get_scene_collections"),
-			  0u);
-		EXPECT_EQ(obs_double::count_calls("obs_frontend_get_scenes"),
-			  0u);
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_get_scene_collections"), 0u);
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_get_scenes"), 0u);
 		EXPECT_EQ(obs_double::leaks(), "");
 	}
 }
@@ -140,14 +132,11 @@ TEST_F(SceneCacheTest, OutputFlagsDecideTheList)
 		{"video", OBS_SOURCE_VIDEO, true, false},
 		{"audio", OBS_SOURCE_AUDIO, false, true},
 		{"async", OBS_SOURCE_ASYNC, true, false},
-		{"video+audio", OBS_SOURCE_VIDEO | OBS_SOURCE_AUDIO, true,
-		 false},
-		{"async+audio", OBS_SOURCE_ASYNC | OBS_SOURCE_AUDIO, true,
-		 false},
+		{"video+audio", OBS_SOURCE_VIDEO | OBS_SOURCE_AUDIO, true, false},
+		{"async+audio", OBS_SOURCE_ASYNC | OBS_SOURCE_AUDIO, true, false},
 		{"av", OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_AUDIO, true, false},
 		{"other bit", interaction, false, false},
-		{"other bit+audio", interaction | OBS_SOURCE_AUDIO, false,
-		 true},
+		{"other bit+audio", interaction | OBS_SOURCE_AUDIO, false, true},
 	};
 
 	obs_source_t *scene = obs_double::add_scene("Main", "Scene");
@@ -155,8 +144,7 @@ TEST_F(SceneCacheTest, OutputFlagsDecideTheList)
 	names video;
 	names audio;
 	for (const case_t &c : cases) {
-		obs_double::add_item(scene,
-				     obs_double::add_source(c.name, c.flags));
+		obs_double::add_item(scene, obs_double::add_source(c.name, c.flags));
 		if (c.video)
 			video.push_back(c.name);
 		if (c.audio)
@@ -186,29 +174,22 @@ TEST_F(SceneCacheTest, PlacementsAreListedOncePerItemInItemOrder)
 
 	ASSERT_TRUE(refresh_scene_cache());
 	const scene_map &scenes = cached("Main");
-	EXPECT_EQ(scenes.at("One").video_sources,
-		  (names{"Cam", "Text", "Cam"}));
+	EXPECT_EQ(scenes.at("One").video_sources, (names{"Cam", "Text", "Cam"}));
 	EXPECT_EQ(scenes.at("One").audio_sources, (names{"Mic", "Mic"}));
 	EXPECT_EQ(scenes.at("Two").video_sources, (names{"Cam"}));
 	EXPECT_TRUE(scenes.at("Two").audio_sources.empty());
 }
 
-TEST_F(SceneCacheTest,
-       GroupsAndNestedScenesAreListedByTheirOwnFlagsNotDescended)
+TEST_F(SceneCacheTest, GroupsAndNestedScenesAreListedByTheirOwnFlagsNotDescended)
 {
 	obs_source_t *scene = obs_double::add_scene("Main", "Scene");
 	obs_source_t *group = obs_double::add_group("Group", OBS_SOURCE_VIDEO);
-	obs_source_t *audio_group =
-		obs_double::add_group("Audio group", OBS_SOURCE_AUDIO);
-	obs_source_t *nested =
-		obs_double::add_unlisted_scene("Nested", OBS_SOURCE_VIDEO);
+	obs_source_t *audio_group = obs_double::add_group("Audio group", OBS_SOURCE_AUDIO);
+	obs_source_t *nested = obs_double::add_unlisted_scene("Nested", OBS_SOURCE_VIDEO);
 	obs_source_t *listed_nested = obs_double::add_scene("Main", "Other");
-	obs_double::add_item(
-		group, obs_double::add_source("In group", OBS_SOURCE_VIDEO));
-	obs_double::add_item(audio_group,
-			     obs_double::add_source("In audio group"));
-	obs_double::add_item(
-		nested, obs_double::add_source("In nested", OBS_SOURCE_VIDEO));
+	obs_double::add_item(group, obs_double::add_source("In group", OBS_SOURCE_VIDEO));
+	obs_double::add_item(audio_group, obs_double::add_source("In audio group"));
+	obs_double::add_item(nested, obs_double::add_source("In nested", OBS_SOURCE_VIDEO));
 	obs_double::add_item(listed_nested, obs_double::add_source("In other"));
 	obs_double::add_item(scene, group);
 	obs_double::add_item(scene, audio_group);
@@ -219,42 +200,33 @@ TEST_F(SceneCacheTest,
 	ASSERT_TRUE(refresh_scene_cache());
 	const scene_map &scenes = cached("Main");
 	EXPECT_EQ(keys_of(scenes), (names{"Other", "Scene"}));
-	EXPECT_EQ(scenes.at("Scene").video_sources,
-		  (names{"Group", "Nested", "Other"}));
+	EXPECT_EQ(scenes.at("Scene").video_sources, (names{"Group", "Nested", "Other"}));
 	EXPECT_EQ(scenes.at("Scene").audio_sources, (names{"Audio group"}));
 	EXPECT_EQ(scenes.at("Other").audio_sources, (names{"In other"}));
 	// Only the two listed scenes were enumerated.
 	EXPECT_EQ(obs_double::calls_to("obs_scene_enum_items"),
-		  (names{"obs_scene_enum_items(Scene)",
-			 "obs_scene_enum_items(Other)"}));
+		  (names{"obs_scene_enum_items(Scene)", "obs_scene_enum_items(Other)"}));
 }
 
 TEST_F(SceneCacheTest, SceneMapIsInUnsignedByteOrder)
 {
 	obs_double::set_current_collection("Main");
-	for (const char *name :
-	     {"b", "a\xC3\xA9", "B", "\xC3\x89t\xC3\xA9", "ab", "Z", "a", "az"})
+	for (const char *name : {"b", "a\xC3\xA9", "B", "\xC3\x89t\xC3\xA9", "ab", "Z", "a", "az"})
 		obs_double::add_scene("Main", name);
 
 	ASSERT_TRUE(refresh_scene_cache());
-	EXPECT_EQ(keys_of(cached("Main")),
-		  (names{"B", "Z", "a", "ab", "az", "a\xC3\xA9", "b",
-			 "\xC3\x89t\xC3\xA9"}));
+	EXPECT_EQ(keys_of(cached("Main")), (names{"B", "Z", "a", "ab", "az", "a\xC3\xA9", "b", "\xC3\x89t\xC3\xA9"}));
 }
 
 TEST_F(SceneCacheTest, OddSceneListEntries)
 {
 	obs_double::add_scene("Main", "Empty");
 	obs_double::add_scene_list_entry("Main", nullptr);
-	obs_double::add_scene_list_entry(
-		"Main",
-		obs_double::add_source("Not a scene", OBS_SOURCE_VIDEO));
-	obs_double::add_scene_list_entry(
-		"Main", obs_double::add_group("A group", OBS_SOURCE_VIDEO));
+	obs_double::add_scene_list_entry("Main", obs_double::add_source("Not a scene", OBS_SOURCE_VIDEO));
+	obs_double::add_scene_list_entry("Main", obs_double::add_group("A group", OBS_SOURCE_VIDEO));
 	obs_source_t *unnamed = obs_double::add_scene("Main", nullptr);
 	obs_double::add_item(unnamed, obs_double::add_source(nullptr));
-	obs_double::add_item(unnamed,
-			     obs_double::add_source(nullptr, OBS_SOURCE_VIDEO));
+	obs_double::add_item(unnamed, obs_double::add_source(nullptr, OBS_SOURCE_VIDEO));
 	obs_double::set_current_collection("Main");
 
 	ASSERT_TRUE(refresh_scene_cache());
@@ -270,11 +242,9 @@ TEST_F(SceneCacheTest, ScenesOfOneNameShareOneRecord)
 {
 	obs_source_t *first = obs_double::add_scene("Main", "Dup");
 	obs_source_t *second = obs_double::add_scene("Main", "Dup");
-	obs_double::add_item(first,
-			     obs_double::add_source("A", OBS_SOURCE_VIDEO));
+	obs_double::add_item(first, obs_double::add_source("A", OBS_SOURCE_VIDEO));
 	obs_double::add_item(first, obs_double::add_source("M1"));
-	obs_double::add_item(second,
-			     obs_double::add_source("B", OBS_SOURCE_VIDEO));
+	obs_double::add_item(second, obs_double::add_source("B", OBS_SOURCE_VIDEO));
 	obs_double::add_item(second, obs_double::add_source("M2"));
 	obs_double::set_current_collection("Main");
 
@@ -306,8 +276,7 @@ TEST_F(SceneCacheTest, RefreshRebuildsOnlyTheCurrentCollection)
 	obs_source_t *a1 = obs_double::add_scene("A", "A1");
 	obs_source_t *a2 = obs_double::add_scene("A", "A2");
 	obs_double::add_scene("B", "B1");
-	obs_double::add_item(a1,
-			     obs_double::add_source("Cam", OBS_SOURCE_VIDEO));
+	obs_double::add_item(a1, obs_double::add_source("Cam", OBS_SOURCE_VIDEO));
 	obs_double::add_item(a2, obs_double::add_source("Mic"));
 	obs_double::set_current_collection("A");
 
@@ -350,8 +319,7 @@ TEST_F(SceneCacheTest, CollectionsObsNoLongerListsLeaveTheList)
 	EXPECT_EQ(scene_cache.find("Main"), nullptr);
 	EXPECT_EQ(scene_cache.find("Spare"), nullptr);
 	EXPECT_EQ(keys_of(cached("Renamed")), (names{"Scene"}));
-	EXPECT_EQ(values_of(build_collection_parameters().at(0)),
-		  (names{"Kept", "Renamed"}));
+	EXPECT_EQ(values_of(build_collection_parameters().at(0)), (names{"Kept", "Renamed"}));
 
 	// One that comes back is new again.
 	obs_double::add_collection("Spare");
@@ -385,12 +353,9 @@ TEST_F(SceneCacheTest, EveryObsReferenceAndNameIsReleased)
 {
 	for (int s = 0; s < 5; ++s) {
 		const std::string scene_name = "S" + std::to_string(s);
-		obs_source_t *scene =
-			obs_double::add_scene("Main", scene_name.c_str());
+		obs_source_t *scene = obs_double::add_scene("Main", scene_name.c_str());
 		for (int i = 0; i < 3; ++i)
-			obs_double::add_item(
-				scene,
-				obs_double::add_source("x", OBS_SOURCE_VIDEO));
+			obs_double::add_item(scene, obs_double::add_source("x", OBS_SOURCE_VIDEO));
 	}
 	obs_double::add_collection("Other");
 	obs_double::set_current_collection("Main");
@@ -433,8 +398,7 @@ TEST_F(ListParametersTest, NoCurrentCollectionGivesEmptyResultsAndLeavesCache)
 		EXPECT_TRUE(build_scene_parameters().empty());
 		EXPECT_TRUE(build_source_parameters().empty());
 		EXPECT_TRUE(build_mixer_parameters().empty());
-		EXPECT_EQ(values_of(build_collection_parameters().at(0)),
-			  (names{"Main"}));
+		EXPECT_EQ(values_of(build_collection_parameters().at(0)), (names{"Main"}));
 		EXPECT_EQ(scene_cache.order, order);
 		EXPECT_EQ(obs_double::outstanding_allocations(), 0u);
 	}
@@ -457,8 +421,7 @@ TEST_F(ListParametersTest, UncachedCurrentCollectionIsAddedAndListedNextTime)
 	}
 	EXPECT_EQ(scene_cache.order, (names{"New"}));
 	EXPECT_TRUE(cached("New").empty());
-	EXPECT_EQ(values_of(build_collection_parameters().at(0)),
-		  (names{"New"}));
+	EXPECT_EQ(values_of(build_collection_parameters().at(0)), (names{"New"}));
 }
 
 TEST_F(ListParametersTest, SourceAndMixerListsFromOneState)
@@ -468,8 +431,7 @@ TEST_F(ListParametersTest, SourceAndMixerListsFromOneState)
 	obs_source_t *upper_b = obs_double::add_scene("Main", "B");
 	obs_source_t *ab = obs_double::add_scene("Main", "ab");
 	obs_source_t *a = obs_double::add_scene("Main", "a");
-	obs_source_t *accented =
-		obs_double::add_scene("Main", "\xC3\xA9t\xC3\xA9");
+	obs_source_t *accented = obs_double::add_scene("Main", "\xC3\xA9t\xC3\xA9");
 	obs_source_t *cam = obs_double::add_source("Cam", OBS_SOURCE_VIDEO);
 	obs_source_t *mic = obs_double::add_source("Mic");
 	obs_source_t *music = obs_double::add_source("Music");
@@ -495,8 +457,7 @@ TEST_F(ListParametersTest, SourceAndMixerListsFromOneState)
 	EXPECT_EQ(values_of(mixers), order);
 
 	const std::vector<names> video{{}, {"Cam"}, {}, {"Cam", "Cam"}, {}};
-	const std::vector<names> audio{
-		{"Music", "Mic", "Music"}, {}, {}, {"Mic"}, {"Mic"}};
+	const std::vector<names> audio{{"Music", "Mic", "Music"}, {}, {}, {"Mic"}, {"Mic"}};
 	for (std::size_t i = 0; i < order.size(); ++i) {
 		SCOPED_TRACE(order[i]);
 		const json &source_item = sources.at("listSelection").at(i);
@@ -518,32 +479,28 @@ TEST_F(ListParametersTest, SourceAndMixerListsFromOneState)
 TEST_F(ListParametersTest, NestedListsHaveTheExactShape)
 {
 	obs_source_t *scene = obs_double::add_scene("Main", "S");
-	obs_double::add_item(scene,
-			     obs_double::add_source("V", OBS_SOURCE_VIDEO));
+	obs_double::add_item(scene, obs_double::add_source("V", OBS_SOURCE_VIDEO));
 	obs_double::add_item(scene, obs_double::add_source("M"));
 	obs_double::set_current_collection("Main");
 	ASSERT_TRUE(refresh_scene_cache());
 
-	const char *outer =
-		R"({"assignmentMessage":"APPLET_OBS_SCENE_SELECTION",)"
-		R"("errorMessage":"APPLET_OBS_SCENE_INVALID",)"
-		R"("listSelection":[{"displayName":"S","parameters":[)";
+	const char *outer = R"({"assignmentMessage":"APPLET_OBS_SCENE_SELECTION",)"
+			    R"("errorMessage":"APPLET_OBS_SCENE_INVALID",)"
+			    R"("listSelection":[{"displayName":"S","parameters":[)";
 	const char *tail = R"(],"value":"S"}],"parameterId":"scene_name",)"
 			   R"("parameterType":"LIST"})";
-	const std::string source_text =
-		std::string(outer) +
-		R"({"assignmentMessage":"APPLET_OBS_SOURCE_SELECTION",)"
-		R"("errorMessage":"APPLET_OBS_SOURCE_INVALID",)"
-		R"("listSelection":[{"displayName":"V","value":"V"}],)"
-		R"("parameterId":"source_name","parameterType":"LIST"})" +
-		tail;
-	const std::string mixer_text =
-		std::string(outer) +
-		R"({"assignmentMessage":"APPLET_OBS_MIXER_SELECTION",)"
-		R"("errorMessage":"APPLET_OBS_MIXER_INVALID",)"
-		R"("listSelection":[{"displayName":"M","value":"M"}],)"
-		R"("parameterId":"mixer_name","parameterType":"LIST"})" +
-		tail;
+	const std::string source_text = std::string(outer) +
+					R"({"assignmentMessage":"APPLET_OBS_SOURCE_SELECTION",)"
+					R"("errorMessage":"APPLET_OBS_SOURCE_INVALID",)"
+					R"("listSelection":[{"displayName":"V","value":"V"}],)"
+					R"("parameterId":"source_name","parameterType":"LIST"})" +
+					tail;
+	const std::string mixer_text = std::string(outer) +
+				       R"({"assignmentMessage":"APPLET_OBS_MIXER_SELECTION",)"
+				       R"("errorMessage":"APPLET_OBS_MIXER_INVALID",)"
+				       R"("listSelection":[{"displayName":"M","value":"M"}],)"
+				       R"("parameterId":"mixer_name","parameterType":"LIST"})" +
+				       tail;
 
 	const parameter_list sources = build_source_parameters();
 	const parameter_list mixers = build_mixer_parameters();
@@ -551,27 +508,24 @@ TEST_F(ListParametersTest, NestedListsHaveTheExactShape)
 	ASSERT_EQ(mixers.size(), 1u);
 	EXPECT_EQ(sources[0].dump(), source_text);
 	EXPECT_EQ(mixers[0].dump(), mixer_text);
-	EXPECT_EQ(build_scene_parameters().at(0).dump(),
-		  R"({"assignmentMessage":"APPLET_OBS_SCENE_SELECTION",)"
-		  R"("errorMessage":"APPLET_OBS_SCENE_INVALID",)"
-		  R"("listSelection":[{"displayName":"S","value":"S"}],)"
-		  R"("parameterId":"scene_name","parameterType":"LIST"})");
+	EXPECT_EQ(build_scene_parameters().at(0).dump(), R"({"assignmentMessage":"APPLET_OBS_SCENE_SELECTION",)"
+							 R"("errorMessage":"APPLET_OBS_SCENE_INVALID",)"
+							 R"("listSelection":[{"displayName":"S","value":"S"}],)"
+							 R"("parameterId":"scene_name","parameterType":"LIST"})");
 }
 
 TEST_F(ListParametersTest, RepeatedCallsGiveEqualResults)
 {
 	obs_source_t *scene = obs_double::add_scene("Main", "S");
-	obs_double::add_item(scene,
-			     obs_double::add_source("V", OBS_SOURCE_VIDEO));
+	obs_double::add_item(scene, obs_double::add_source("V", OBS_SOURCE_VIDEO));
 	obs_double::add_item(scene, obs_double::add_source("M"));
 	obs_double::add_collection("Other");
 	obs_double::set_current_collection("Main");
 	ASSERT_TRUE(refresh_scene_cache());
 
 	using builder = parameter_list (*)();
-	for (builder build :
-	     {&build_collection_parameters, &build_scene_parameters,
-	      &build_source_parameters, &build_mixer_parameters}) {
+	for (builder build : {&build_collection_parameters, &build_scene_parameters, &build_source_parameters,
+			      &build_mixer_parameters}) {
 		const parameter_list first = build();
 		ASSERT_EQ(first.size(), 1u);
 		EXPECT_EQ(build(), first);

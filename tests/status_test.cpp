@@ -36,8 +36,7 @@ json payload_now()
 
 output_sampling &sampling_of(output_kind kind)
 {
-	return kind == output_kind::streaming ? streaming_sampling
-					      : recording_sampling;
+	return kind == output_kind::streaming ? streaming_sampling : recording_sampling;
 }
 
 // The output is known to run, with these totals at its last sample.
@@ -110,16 +109,13 @@ TEST_F(StatusPayload, StateFollowsStreamingThenRecordingOnly)
 		{false, false, false, "IDLE", 0, 0, 0.0, 0.0},
 	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(testing::Message()
-			     << c.streaming << c.recording << c.replay_buffer);
+		SCOPED_TRACE(testing::Message() << c.streaming << c.recording << c.replay_buffer);
 		obs_double::reset();
 		obs_double::set_active(output_kind::streaming, c.streaming);
 		obs_double::set_active(output_kind::recording, c.recording);
-		obs_double::set_active(output_kind::replay_buffer,
-				       c.replay_buffer);
+		obs_double::set_active(output_kind::replay_buffer, c.replay_buffer);
 		obs_double::set_output_totals(output_kind::streaming, 2000, 60);
-		obs_double::set_output_totals(output_kind::recording, 5000,
-					      100);
+		obs_double::set_output_totals(output_kind::recording, 5000, 100);
 		set_samples(output_kind::streaming, 0, 0);
 		set_samples(output_kind::recording, 0, 0);
 
@@ -127,12 +123,8 @@ TEST_F(StatusPayload, StateFollowsStreamingThenRecordingOnly)
 		EXPECT_EQ(payload["currentState"], c.state);
 		EXPECT_EQ(payload["bitrate"].get<double>(), c.bitrate);
 		EXPECT_EQ(payload["framerate"].get<double>(), c.framerate);
-		EXPECT_EQ(obs_double::count_calls(
-				  "obs_frontend_get_streaming_output"),
-			  c.streaming_reads);
-		EXPECT_EQ(obs_double::count_calls(
-				  "obs_frontend_get_recording_output"),
-			  c.recording_reads);
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_get_streaming_output"), c.streaming_reads);
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_get_recording_output"), c.recording_reads);
 		EXPECT_EQ(obs_double::leaks(), "");
 	}
 }
@@ -145,8 +137,7 @@ TEST_F(StatusPayload, NullStreamingOutputGivesZeroRatesButCountsUptime)
 	obs_double::set_output_totals(output_kind::recording, 5000, 100);
 	set_samples(output_kind::streaming, 1234, 56);
 	set_samples(output_kind::recording, 4000, 90);
-	set_output_start(output_kind::streaming,
-			 steady_now_ns() - (7 * second_ns + second_ns / 2));
+	set_output_start(output_kind::streaming, steady_now_ns() - (7 * second_ns + second_ns / 2));
 
 	const json payload = payload_now();
 	EXPECT_EQ(payload["currentState"], "STREAMING");
@@ -186,21 +177,16 @@ TEST_F(StatusPayload, UptimeFieldsAndHoursWrapAtOneDay)
 	const int64_t half = second_ns / 2;
 	const uptime_case cases[] = {
 		{half, "00:00:00"},
-		{7 * hour_ns + 7 * minute_ns + 7 * second_ns + half,
-		 "07:07:07"},
-		{23 * hour_ns + 23 * minute_ns + 23 * second_ns + half,
-		 "23:23:23"},
-		{10 * hour_ns + 59 * minute_ns + 59 * second_ns + half,
-		 "10:59:59"},
+		{7 * hour_ns + 7 * minute_ns + 7 * second_ns + half, "07:07:07"},
+		{23 * hour_ns + 23 * minute_ns + 23 * second_ns + half, "23:23:23"},
+		{10 * hour_ns + 59 * minute_ns + 59 * second_ns + half, "10:59:59"},
 		{25 * hour_ns + half, "01:00:00"},
-		{49 * hour_ns + 9 * minute_ns + 10 * second_ns + half,
-		 "01:09:10"},
+		{49 * hour_ns + 9 * minute_ns + 10 * second_ns + half, "01:09:10"},
 	};
 	obs_double::set_active(output_kind::recording, true);
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.text);
-		set_output_start(output_kind::recording,
-				 steady_now_ns() - c.elapsed_ns);
+		set_output_start(output_kind::recording, steady_now_ns() - c.elapsed_ns);
 		EXPECT_EQ(payload_now()["uptime"], c.text);
 	}
 }
@@ -214,8 +200,7 @@ TEST_F(StatusPayload, MissingNamesLeaveTheirKeyOut)
 	const name_case cases[] = {
 		{nullptr, nullptr},
 		{"obs_frontend_get_current_profile", "activeProfile"},
-		{"obs_frontend_get_current_scene_collection",
-		 "activeCollection"},
+		{"obs_frontend_get_current_scene_collection", "activeCollection"},
 		{"obs_frontend_get_current_scene", "activeScene"},
 		{"obs_source_get_name", "activeScene"},
 	};
@@ -224,23 +209,19 @@ TEST_F(StatusPayload, MissingNamesLeaveTheirKeyOut)
 		obs_double::reset();
 		obs_double::add_collection("Shows");
 		obs_double::set_current_collection("Shows");
-		obs_double::set_current_scene(
-			obs_double::add_scene("Shows", "Main"));
+		obs_double::set_current_scene(obs_double::add_scene("Shows", "Main"));
 		obs_double::set_current_profile("Studio");
 		if (c.null_function)
 			obs_double::return_null(c.null_function);
 
 		const json payload = payload_now();
 		const std::vector<std::pair<std::string, std::string>> names = {
-			{"activeProfile", "Studio"},
-			{"activeCollection", "Shows"},
-			{"activeScene", "Main"}};
+			{"activeProfile", "Studio"}, {"activeCollection", "Shows"}, {"activeScene", "Main"}};
 		for (const auto &[key, value] : names) {
 			if (c.absent_key && key == c.absent_key) {
 				EXPECT_FALSE(payload.contains(key)) << key;
 			} else {
-				EXPECT_EQ(payload.value(key, json()), value)
-					<< key;
+				EXPECT_EQ(payload.value(key, json()), value) << key;
 			}
 		}
 		// Names freed and the scene released, also when its name was
@@ -256,11 +237,10 @@ TEST_F(StatusPayload, SerialisesWholeNumbersAsFloats)
 	obs_double::set_current_collection("Shows");
 	obs_double::set_current_scene(obs_double::add_scene("Shows", "Main"));
 	obs_double::set_current_profile("Studio");
-	EXPECT_EQ(serialize_compact(payload_now()),
-		  "{\"activeCollection\":\"Shows\",\"activeProfile\":"
-		  "\"Studio\",\"activeScene\":\"Main\",\"bitrate\":0.0,"
-		  "\"currentState\":\"IDLE\",\"framerate\":0.0,"
-		  "\"inStudioMode\":false,\"uptime\":\"00:00:00\"}");
+	EXPECT_EQ(serialize_compact(payload_now()), "{\"activeCollection\":\"Shows\",\"activeProfile\":"
+						    "\"Studio\",\"activeScene\":\"Main\",\"bitrate\":0.0,"
+						    "\"currentState\":\"IDLE\",\"framerate\":0.0,"
+						    "\"inStudioMode\":false,\"uptime\":\"00:00:00\"}");
 
 	obs_double::set_active(output_kind::streaming, true);
 	on_frontend_event(OBS_FRONTEND_EVENT_STREAMING_STARTED, nullptr);
@@ -275,8 +255,7 @@ TEST_F(StatusPayload, ByteTotalsBeyond32BitsGiveTheBytesThatPassed)
 	// The other output stops: the recording's own samples, beyond 2^31,
 	// stay, and the next report counts only what passed since them.
 	obs_double::set_active(output_kind::recording, true);
-	obs_double::set_output_totals(output_kind::recording, 3000000000ULL,
-				      90000);
+	obs_double::set_output_totals(output_kind::recording, 3000000000ULL, 90000);
 	set_samples(output_kind::recording, 2500000000ULL, 80000);
 	on_frontend_event(OBS_FRONTEND_EVENT_STREAMING_STOPPED, nullptr);
 	json payload = payload_now();
@@ -285,16 +264,13 @@ TEST_F(StatusPayload, ByteTotalsBeyond32BitsGiveTheBytesThatPassed)
 
 	// A step across 2^32 is the bytes that really passed.
 	const uint64_t two_32 = 1ULL << 32;
-	obs_double::set_output_totals(output_kind::recording, two_32 - 1000,
-				      90030);
+	obs_double::set_output_totals(output_kind::recording, two_32 - 1000, 90030);
 	payload_now();
-	obs_double::set_output_totals(output_kind::recording, two_32 + 1000,
-				      90060);
+	obs_double::set_output_totals(output_kind::recording, two_32 + 1000, 90060);
 	payload = payload_now();
 	EXPECT_EQ(payload["bitrate"].get<double>(), 16.0);
 	EXPECT_EQ(payload["framerate"].get<double>(), 30.0);
-	EXPECT_EQ(sampling(output_kind::recording).prev_total_bytes,
-		  two_32 + 1000);
+	EXPECT_EQ(sampling(output_kind::recording).prev_total_bytes, two_32 + 1000);
 }
 
 // ---- Output sequences
@@ -321,11 +297,9 @@ step start(output_kind kind)
 	return {[kind] {
 			obs_double::set_active(kind, true);
 			obs_double::set_output_totals(kind, 0, 0);
-			on_frontend_event(
-				kind == S
-					? OBS_FRONTEND_EVENT_STREAMING_STARTED
-					: OBS_FRONTEND_EVENT_RECORDING_STARTED,
-				nullptr);
+			on_frontend_event(kind == S ? OBS_FRONTEND_EVENT_STREAMING_STARTED
+						    : OBS_FRONTEND_EVENT_RECORDING_STARTED,
+					  nullptr);
 		},
 		{}};
 }
@@ -334,11 +308,9 @@ step stop(output_kind kind)
 {
 	return {[kind] {
 			obs_double::set_active(kind, false);
-			on_frontend_event(
-				kind == S
-					? OBS_FRONTEND_EVENT_STREAMING_STOPPED
-					: OBS_FRONTEND_EVENT_RECORDING_STOPPED,
-				nullptr);
+			on_frontend_event(kind == S ? OBS_FRONTEND_EVENT_STREAMING_STOPPED
+						    : OBS_FRONTEND_EVENT_RECORDING_STOPPED,
+					  nullptr);
 		},
 		{}};
 }
@@ -351,8 +323,7 @@ step already_active(output_kind kind)
 
 step totals(output_kind kind, uint64_t bytes, int frames)
 {
-	return {[=] { obs_double::set_output_totals(kind, bytes, frames); },
-		{}};
+	return {[=] { obs_double::set_output_totals(kind, bytes, frames); }, {}};
 }
 
 step ran_for(output_kind kind, int64_t seconds)
@@ -360,8 +331,7 @@ step ran_for(output_kind kind, int64_t seconds)
 	return {[=] { age(kind, seconds * second_ns); }, {}};
 }
 
-step report(const char *state, double bitrate, double framerate,
-	    const char *uptime)
+step report(const char *state, double bitrate, double framerate, const char *uptime)
 {
 	return {{}, expected_report{state, bitrate, framerate, uptime}};
 }
@@ -376,61 +346,40 @@ TEST_F(StatusPayload, OutputSequencesGiveEachOutputsOwnFigures)
 {
 	const sequence_case cases[] = {
 		{"stream only",
-		 {start(S), totals(S, 100000, 30),
-		  report("STREAMING", 800.0, 30.0, "00:00:00"), ran_for(S, 65),
-		  totals(S, 200000, 60),
-		  report("STREAMING", 800.0, 30.0, "00:01:05"), stop(S),
+		 {start(S), totals(S, 100000, 30), report("STREAMING", 800.0, 30.0, "00:00:00"), ran_for(S, 65),
+		  totals(S, 200000, 60), report("STREAMING", 800.0, 30.0, "00:01:05"), stop(S),
 		  report("IDLE", 0.0, 0.0, "00:00:00")}},
 		{"recording only",
-		 {start(R), totals(R, 50000, 25),
-		  report("RECORDING", 400.0, 25.0, "00:00:00"), ran_for(R, 7),
-		  totals(R, 150000, 55),
-		  report("RECORDING", 800.0, 30.0, "00:00:07"), stop(R),
+		 {start(R), totals(R, 50000, 25), report("RECORDING", 400.0, 25.0, "00:00:00"), ran_for(R, 7),
+		  totals(R, 150000, 55), report("RECORDING", 800.0, 30.0, "00:00:07"), stop(R),
 		  report("IDLE", 0.0, 0.0, "00:00:00")}},
 		{"recording starts during a stream",
-		 {start(S), ran_for(S, 3600), totals(S, 100000, 30),
-		  report("STREAMING", 800.0, 30.0, "01:00:00"), start(R),
-		  totals(S, 200000, 60), totals(R, 10000, 5),
-		  report("STREAMING", 800.0, 30.0, "01:00:00"),
-		  totals(S, 300000, 90), totals(R, 60000, 35),
-		  report("STREAMING", 800.0, 30.0, "01:00:00")}},
+		 {start(S), ran_for(S, 3600), totals(S, 100000, 30), report("STREAMING", 800.0, 30.0, "01:00:00"),
+		  start(R), totals(S, 200000, 60), totals(R, 10000, 5), report("STREAMING", 800.0, 30.0, "01:00:00"),
+		  totals(S, 300000, 90), totals(R, 60000, 35), report("STREAMING", 800.0, 30.0, "01:00:00")}},
 		{"recording stops during a stream",
-		 {start(S), start(R), ran_for(S, 3600), ran_for(R, 60),
-		  totals(S, 100000, 30), totals(R, 40000, 30),
-		  report("STREAMING", 800.0, 30.0, "01:00:00"), stop(R),
-		  totals(S, 200000, 60),
+		 {start(S), start(R), ran_for(S, 3600), ran_for(R, 60), totals(S, 100000, 30), totals(R, 40000, 30),
+		  report("STREAMING", 800.0, 30.0, "01:00:00"), stop(R), totals(S, 200000, 60),
 		  report("STREAMING", 800.0, 30.0, "01:00:00")}},
 		{"stream stops during a recording",
-		 {start(R), ran_for(R, 120), start(S), totals(R, 100000, 30),
-		  totals(S, 50000, 30),
-		  report("STREAMING", 400.0, 30.0, "00:00:00"),
-		  totals(R, 180000, 60), stop(S),
+		 {start(R), ran_for(R, 120), start(S), totals(R, 100000, 30), totals(S, 50000, 30),
+		  report("STREAMING", 400.0, 30.0, "00:00:00"), totals(R, 180000, 60), stop(S),
 		  report("RECORDING", 640.0, 30.0, "00:02:00")}},
 		{"both start at once",
-		 {start(S), start(R), totals(S, 100000, 30),
-		  totals(R, 300000, 30),
-		  report("STREAMING", 800.0, 30.0, "00:00:00"), stop(S),
-		  totals(R, 400000, 60),
+		 {start(S), start(R), totals(S, 100000, 30), totals(R, 300000, 30),
+		  report("STREAMING", 800.0, 30.0, "00:00:00"), stop(S), totals(R, 400000, 60),
 		  report("RECORDING", 800.0, 30.0, "00:00:00")}},
 		{"a total that goes backwards",
-		 {start(S), ran_for(S, 30), totals(S, 500000, 300),
-		  report("STREAMING", 4000.0, 300.0, "00:00:30"),
+		 {start(S), ran_for(S, 30), totals(S, 500000, 300), report("STREAMING", 4000.0, 300.0, "00:00:30"),
 		  // The stream reconnected: its totals began again at zero.
-		  totals(S, 20000, 10),
-		  report("STREAMING", 0.0, 0.0, "00:00:30"),
-		  totals(S, 120000, 40),
+		  totals(S, 20000, 10), report("STREAMING", 0.0, 0.0, "00:00:30"), totals(S, 120000, 40),
 		  report("STREAMING", 800.0, 30.0, "00:00:30"),
 		  // Bytes back, frames on: only the bitrate is held at zero.
-		  totals(S, 1000, 70),
-		  report("STREAMING", 0.0, 30.0, "00:00:30")}},
+		  totals(S, 1000, 70), report("STREAMING", 0.0, 30.0, "00:00:30")}},
 		{"an output active at post-load",
-		 {already_active(S), totals(S, 9000000, 5000),
-		  report("STREAMING", 0.0, 0.0, "00:00:00"), ran_for(S, 1),
-		  totals(S, 9100000, 5030),
-		  report("STREAMING", 800.0, 30.0, "00:00:01"),
-		  already_active(R), totals(R, 777000, 900), stop(S),
-		  report("RECORDING", 0.0, 0.0, "00:00:00"),
-		  totals(R, 877000, 930),
+		 {already_active(S), totals(S, 9000000, 5000), report("STREAMING", 0.0, 0.0, "00:00:00"), ran_for(S, 1),
+		  totals(S, 9100000, 5030), report("STREAMING", 800.0, 30.0, "00:00:01"), already_active(R),
+		  totals(R, 777000, 900), stop(S), report("RECORDING", 0.0, 0.0, "00:00:00"), totals(R, 877000, 930),
 		  report("RECORDING", 800.0, 30.0, "00:00:00")}},
 	};
 	for (const auto &c : cases) {
@@ -446,10 +395,8 @@ TEST_F(StatusPayload, OutputSequencesGiveEachOutputsOwnFigures)
 			SCOPED_TRACE(testing::Message() << "report " << ++pass);
 			const json payload = payload_now();
 			EXPECT_EQ(payload["currentState"], st.report->state);
-			EXPECT_EQ(payload["bitrate"].get<double>(),
-				  st.report->bitrate);
-			EXPECT_EQ(payload["framerate"].get<double>(),
-				  st.report->framerate);
+			EXPECT_EQ(payload["bitrate"].get<double>(), st.report->bitrate);
+			EXPECT_EQ(payload["framerate"].get<double>(), st.report->framerate);
 			EXPECT_EQ(payload["uptime"], st.report->uptime);
 		}
 		EXPECT_EQ(obs_double::leaks(), "");
@@ -470,19 +417,16 @@ TEST_F(ThreadedStatus, FirstReportAboutOneSecondAfterStartThenEverySecond)
 	ASSERT_TRUE(module_rig::load_connected(companion));
 	const auto started = std::chrono::steady_clock::now();
 	auto ms_since_start = [&started] {
-		return std::chrono::duration_cast<std::chrono::milliseconds>(
-			       std::chrono::steady_clock::now() - started)
+		return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
 			.count();
 	};
 
 	const auto status = companion_double::path_is(status_path);
-	ASSERT_TRUE(
-		companion.wait_for_frame(status, budget::arrival).has_value());
+	ASSERT_TRUE(companion.wait_for_frame(status, budget::arrival).has_value());
 	const auto first_ms = ms_since_start();
 	EXPECT_GE(first_ms, 900);
 	EXPECT_LE(first_ms, 1600);
-	const auto reports =
-		companion.wait_for_matching(status, 2, budget::arrival);
+	const auto reports = companion.wait_for_matching(status, 2, budget::arrival);
 	ASSERT_EQ(reports.size(), 2u);
 	const auto gap_ms = ms_since_start() - first_ms;
 	EXPECT_GE(gap_ms, 700);
@@ -510,20 +454,14 @@ TEST_F(ThreadedStatus, StopBeforeTheFirstFlagTestBuildsNoReport)
 			std::this_thread::yield();
 		status_thread_running = false;
 	});
-	ASSERT_TRUE(harness::wait_until([&] { return held.load(); },
-					budget::arrival));
+	ASSERT_TRUE(harness::wait_until([&] { return held.load(); }, budget::arrival));
 	start_status_thread();
-	EXPECT_TRUE(harness::wait_until(
-		[] {
-			return obs_double::count_calls(
-				       "os_cpu_usage_info_start") == 1;
-		},
-		budget::arrival));
+	EXPECT_TRUE(harness::wait_until([] { return obs_double::count_calls("os_cpu_usage_info_start") == 1; },
+					budget::arrival));
 	release = true;
 	holder.join();
 
-	const long long stop_ms =
-		harness::elapsed_ms([] { stop_status_thread(); });
+	const long long stop_ms = harness::elapsed_ms([] { stop_status_thread(); });
 	EXPECT_LT(stop_ms, 800); // no sleep, no report
 	EXPECT_EQ(hooks_rig::status_passes(), 0u);
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
@@ -545,42 +483,29 @@ TEST_F(ThreadedStatus, StopDuringTheSleepLetsExactlyOneMoreReportOut)
 	// The report's arrival does not mean the thread has gone back to
 	// sleep: on a busy CPU it may not even have tested its flag yet.
 #ifdef __linux__
-	ASSERT_TRUE(harness::wait_until(
-		[&] { return harness::threads_in_timed_sleep(before) == 1; },
-		budget::arrival));
+	ASSERT_TRUE(harness::wait_until([&] { return harness::threads_in_timed_sleep(before) == 1; }, budget::arrival));
 #else
 	std::this_thread::sleep_for(300ms);
 #endif
 	ASSERT_EQ(hooks_rig::status_passes(), 1u);
 	stop_status_thread();
 	// The thread slept its whole second before the report that ends it.
-	EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(
-			  std::chrono::steady_clock::now() - first_seen)
+	EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - first_seen)
 			  .count(),
 		  900);
 	EXPECT_EQ(hooks_rig::status_passes(), 2u);
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
-	const auto reports = companion.wait_for_matching(
-		companion_double::path_is(status_path), 2, budget::arrival);
+	const auto reports = companion.wait_for_matching(companion_double::path_is(status_path), 2, budget::arrival);
 	EXPECT_EQ(reports.size(), 2u);
 	// And no third one comes.
-	EXPECT_EQ(companion
-			  .wait_for_matching(
-				  companion_double::path_is(status_path), 3,
-				  1200ms)
-			  .size(),
-		  2u);
+	EXPECT_EQ(companion.wait_for_matching(companion_double::path_is(status_path), 3, 1200ms).size(), 2u);
 }
 
 TEST_F(ThreadedStatus, TwoStopsAtOnceJoinOnceAndBothWaitForTheEnd)
 {
 	start_status_thread();
-	ASSERT_TRUE(harness::wait_until(
-		[] {
-			return obs_double::count_calls(
-				       "os_cpu_usage_info_start") == 1;
-		},
-		budget::arrival));
+	ASSERT_TRUE(harness::wait_until([] { return obs_double::count_calls("os_cpu_usage_info_start") == 1; },
+					budget::arrival));
 
 	std::atomic<bool> go{false};
 	size_t destroys_seen[2] = {0, 0};
@@ -621,20 +546,13 @@ TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
 		companion.start();
 		obs_module_load();
 		obs_module_post_load();
-		ASSERT_TRUE(harness::wait_until(
-			[] {
-				return obs_double::count_calls(
-					       "os_cpu_usage_info_start") == 1;
-			},
-			1s));
+		ASSERT_TRUE(harness::wait_until([] { return obs_double::count_calls("os_cpu_usage_info_start") == 1; },
+						1s));
 		ASSERT_FALSE(is_connected());
 	} else {
 		ASSERT_TRUE(module_rig::load_connected(companion));
-		ASSERT_TRUE(companion
-				    .wait_for_frame(companion_double::path_is(
-							    status_path),
-						    budget::arrival)
-				    .has_value());
+		ASSERT_TRUE(
+			companion.wait_for_frame(companion_double::path_is(status_path), budget::arrival).has_value());
 		if (GetParam() == link_end::companion_closes)
 			ASSERT_TRUE(companion.close());
 		else
@@ -642,16 +560,13 @@ TEST_P(ThreadedStatusLinkEnd, ReportsStopAndNothingRestartsThem)
 	}
 
 	// The close or fail handler stops the thread.
-	EXPECT_TRUE(harness::wait_until(
-		[] { return hooks_rig::sampler_destroys() == 1; },
-		budget::past_a_wait));
+	EXPECT_TRUE(harness::wait_until([] { return hooks_rig::sampler_destroys() == 1; }, budget::past_a_wait));
 	const size_t passes = hooks_rig::status_passes();
 	const size_t frames = companion.frames().size();
 	EXPECT_FALSE(harness::wait_until(
 		[&] {
 			return hooks_rig::status_passes() > passes ||
-			       obs_double::count_calls(
-				       "os_cpu_usage_info_start") > 1;
+			       obs_double::count_calls("os_cpu_usage_info_start") > 1;
 		},
 		1500ms));
 	EXPECT_EQ(companion.frames().size(), frames);
@@ -672,8 +587,7 @@ std::string link_end_name(const ::testing::TestParamInfo<link_end> &param)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ThreadedStatusLinkEnd,
-			 ::testing::Values(link_end::companion_closes,
-					   link_end::companion_drops,
+			 ::testing::Values(link_end::companion_closes, link_end::companion_drops,
 					   link_end::handshake_refused),
 			 link_end_name);
 
@@ -682,8 +596,7 @@ TEST_F(ThreadedStatus, NoSamplerMeansNoCpuUsageAndNothingDestroyed)
 	obs_double::return_null("os_cpu_usage_info_start");
 	companion_double::companion companion;
 	ASSERT_TRUE(module_rig::load_connected(companion));
-	const auto report = companion.wait_for_frame(
-		companion_double::path_is(status_path), budget::arrival);
+	const auto report = companion.wait_for_frame(companion_double::path_is(status_path), budget::arrival);
 	ASSERT_TRUE(report.has_value());
 	const json payload = report->json()["payload"];
 	EXPECT_FALSE(payload.contains("cpuUsage"));
@@ -698,9 +611,7 @@ TEST_F(ThreadedStatus, UnloadWithoutExitStopsTheThread)
 	// No companion: the reports are built and dropped.
 	obs_module_load();
 	obs_module_post_load();
-	ASSERT_TRUE(harness::wait_until(
-		[] { return hooks_rig::status_passes() >= 1; },
-		budget::arrival));
+	ASSERT_TRUE(harness::wait_until([] { return hooks_rig::status_passes() >= 1; }, budget::arrival));
 	obs_module_unload();
 	EXPECT_EQ(hooks_rig::sampler_destroys(), 1u);
 	EXPECT_EQ(obs_double::outstanding_references(), 0u);

@@ -61,8 +61,7 @@ model build_model()
 	// Sources added mid-flood go to the other scene: the invocations'
 	// scene keeps its size, and so does the double's log of each one.
 	for (int i = 0; i < source_count; ++i)
-		obs_double::add_item(
-			scene, obs_double::add_source(source_name(i).c_str()));
+		obs_double::add_item(scene, obs_double::add_source(source_name(i).c_str()));
 	obs_double::set_current_collection("Main");
 	obs_double::set_current_scene(scene);
 	obs_double::set_output_channel(1, obs_double::add_source("Desktop"));
@@ -72,16 +71,13 @@ model build_model()
 
 std::string mixer_invocation(const std::string &guid, int source, bool mute)
 {
-	return cd::invocation_broadcast(
-		guid, mute ? "obs_mixer_mute" : "obs_mixer_unmute",
-		{{"scene_name", scene_name},
-		 {"mixer_name", source_name(source)}});
+	return cd::invocation_broadcast(guid, mute ? "obs_mixer_mute" : "obs_mixer_unmute",
+					{{"scene_name", scene_name}, {"mixer_name", source_name(source)}});
 }
 
 std::string expected_call(int source, bool mute)
 {
-	return "obs_source_set_muted(" + source_name(source) + "," +
-	       (mute ? "true" : "false") + ")";
+	return "obs_source_set_muted(" + source_name(source) + "," + (mute ? "true" : "false") + ")";
 }
 
 // Messages the module must drop without touching a source's mute state.
@@ -92,12 +88,10 @@ std::string malformed(std::mt19937 &rng, const std::string &guid)
 	case 0:
 		return valid.substr(0, rng() % valid.size());
 	case 1:
-		return mixer_invocation("0d0c0b0a-0000-0000-0000-000000000000",
-					1, true);
+		return mixer_invocation("0d0c0b0a-0000-0000-0000-000000000000", 1, true);
 	case 2:
-		return cd::invocation_broadcast(
-			guid, "obs_mixer_mute",
-			{{"scene_name", scene_name}, {"mixer_name", 7}});
+		return cd::invocation_broadcast(guid, "obs_mixer_mute",
+						{{"scene_name", scene_name}, {"mixer_name", 7}});
 	case 3:
 		return cd::invocation_broadcast(guid, "obs_mixer_mutex", {});
 	case 4:
@@ -111,15 +105,13 @@ std::string malformed(std::mt19937 &rng, const std::string &guid)
 	}
 	case 7:
 		// The mixer name misses by case only.
-		return cd::invocation_broadcast(
-			guid, "obs_mixer_mute",
-			{{"scene_name", scene_name}, {"mixer_name", "s1"}});
+		return cd::invocation_broadcast(guid, "obs_mixer_mute",
+						{{"scene_name", scene_name}, {"mixer_name", "s1"}});
 	case 8:
 		return std::string(rng() % 64, '{');
 	default:
-		return cd::invocation_broadcast(
-			guid, "obs_mixer_mute",
-			{{"scene_name", "Scene 2"}, {"mixer_name", "S2"}});
+		return cd::invocation_broadcast(guid, "obs_mixer_mute",
+						{{"scene_name", "Scene 2"}, {"mixer_name", "S2"}});
 	}
 }
 
@@ -148,10 +140,7 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 	obs.run("post_load", [] { obs_module_post_load(); });
 	const std::string guid = copy_guids().integration;
 	ASSERT_EQ(guid, cd::default_integration_guid);
-	ASSERT_TRUE(companion
-			    .wait_for_frame(cd::path_is(cd::invoke_path),
-					    budget::step)
-			    .has_value());
+	ASSERT_TRUE(companion.wait_for_frame(cd::path_is(cd::invoke_path), budget::step).has_value());
 
 	const long rss_before = proc_status_kb("VmRSS");
 	long rss_warm = 0;
@@ -167,24 +156,18 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 		std::vector<std::string> expected;
 		for (int i = 0; i < per_batch; ++i) {
 			const bool binary = rng() % 4 == 0;
-			const int opcode =
-				binary ? cd::binary_opcode : cd::text_opcode;
+			const int opcode = binary ? cd::binary_opcode : cd::text_opcode;
 			if (rng() % 2 == 0) {
-				const int source =
-					static_cast<int>(rng() % source_count);
+				const int source = static_cast<int>(rng() % source_count);
 				const bool mute = rng() % 2 == 0;
-				ASSERT_TRUE(companion.send(
-					mixer_invocation(guid, source, mute),
-					opcode));
+				ASSERT_TRUE(companion.send(mixer_invocation(guid, source, mute), opcode));
 				expected.push_back(expected_call(source, mute));
 				++valid_sent;
 			} else if (binary && rng() % 3 == 0) {
-				ASSERT_TRUE(
-					companion.send_binary(raw_bytes(rng)));
+				ASSERT_TRUE(companion.send_binary(raw_bytes(rng)));
 				++malformed_sent;
 			} else {
-				ASSERT_TRUE(companion.send(malformed(rng, guid),
-							   opcode));
+				ASSERT_TRUE(companion.send(malformed(rng, guid), opcode));
 				++malformed_sent;
 			}
 			binary_sent += binary ? 1 : 0;
@@ -193,16 +176,11 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 			// the parameterised actions are rebuilt and sent
 			// mid-flood.
 			if (i % 250 == 0) {
-				const std::string name =
-					"Extra " +
-					std::to_string(added_sources++);
+				const std::string name = "Extra " + std::to_string(added_sources++);
 				obs.run("scene event", [&] {
-					obs_double::add_item(
-						obs_model.other_scene,
-						obs_double::add_source(
-							name.c_str()));
-					obs_double::fire_event(
-						OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED);
+					obs_double::add_item(obs_model.other_scene,
+							     obs_double::add_source(name.c_str()));
+					obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED);
 				});
 			}
 		}
@@ -210,14 +188,12 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 			// Megabytes of padding around a valid invocation,
 			// then an unterminated string of the same size.
 			const std::size_t size = (1u + rng() % 4u) << 20;
-			auto j = nlohmann::json::parse(
-				mixer_invocation(guid, 3, batch % 2 == 0));
+			auto j = nlohmann::json::parse(mixer_invocation(guid, 3, batch % 2 == 0));
 			j["padding"] = std::string(size, 'x');
 			ASSERT_TRUE(companion.send_text(j.dump()));
 			expected.push_back(expected_call(3, batch % 2 == 0));
 			++valid_sent;
-			ASSERT_TRUE(companion.send_binary(
-				"{\"verb\":\"" + std::string(size, 'y')));
+			ASSERT_TRUE(companion.send_binary("{\"verb\":\"" + std::string(size, 'y')));
 			++malformed_sent;
 			big_bytes += 2 * size;
 		}
@@ -225,25 +201,17 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 		// Handled in order on one thread: once the batch's last mute
 		// has been carried out the whole batch has.
 		ASSERT_TRUE(harness::wait_until(
-			[&] {
-				return obs_double::count_calls(
-					       "obs_source_set_muted") >=
-				       expected.size();
-			},
+			[&] { return obs_double::count_calls("obs_source_set_muted") >= expected.size(); },
 			budget::batch))
-			<< "batch " << batch << ": "
-			<< obs_double::count_calls("obs_source_set_muted")
-			<< " of " << expected.size() << " carried out";
-		ASSERT_EQ(obs_double::calls_to("obs_source_set_muted"),
-			  expected)
-			<< "batch " << batch;
+			<< "batch " << batch << ": " << obs_double::count_calls("obs_source_set_muted") << " of "
+			<< expected.size() << " carried out";
+		ASSERT_EQ(obs_double::calls_to("obs_source_set_muted"), expected) << "batch " << batch;
 		// The log and the stand-in's record would otherwise grow with
 		// the flood (each registration lists every source).
 		obs_double::clear_calls();
 		for (const auto &f : companion.frames()) {
 			status_frames += f.path() == status_path ? 1 : 0;
-			register_frames +=
-				f.path() == actions_register_path ? 1 : 0;
+			register_frames += f.path() == actions_register_path ? 1 : 0;
 		}
 		companion.clear_frames();
 		if (batch == big_frames) {
@@ -252,9 +220,7 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 		}
 	}
 	const auto flood_ms =
-		std::chrono::duration_cast<millis>(
-			std::chrono::steady_clock::now() - flood_start)
-			.count();
+		std::chrono::duration_cast<millis>(std::chrono::steady_clock::now() - flood_start).count();
 	const long rss_after = proc_status_kb("VmRSS");
 	const std::size_t heap_after = heap_in_use();
 	const long peak = proc_status_kb("VmHWM");
@@ -272,18 +238,15 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 	// allocator's slack. The address sanitizer keeps up to 256 MB of freed
 	// memory in quarantine on purpose, so it gets more room.
 	const long rss_bound_kb = (sanitized ? 768L : 256L) * 1024;
-	EXPECT_LT(rss_after - rss_before, rss_bound_kb)
-		<< "VmRSS " << rss_before << " kB -> " << rss_after << " kB";
+	EXPECT_LT(rss_after - rss_before, rss_bound_kb) << "VmRSS " << rss_before << " kB -> " << rss_after << " kB";
 	// Past the big frames, tens of thousands more messages must not add
 	// up: a leak of a hundred bytes each would show here. What may grow is
 	// the model, the cache and the last registration text (the sources
 	// added meanwhile).
 	EXPECT_LT(heap_after, heap_warm + (4u << 20))
-		<< "heap in use after the big frames " << heap_warm << " -> "
-		<< heap_after << " bytes";
+		<< "heap in use after the big frames " << heap_warm << " -> " << heap_after << " bytes";
 
-	obs.run("exit",
-		[] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
+	obs.run("exit", [] { obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT); });
 	obs.run("unload", [] { obs_module_unload(); });
 	obs.stop();
 	expect_clean_end();
@@ -293,12 +256,10 @@ TEST(StressFlood, NoValidInvocationIsLostAndMemoryStaysFlat)
 		    "registrations, %zu reports), %lld ms; "
 		    "VmRSS %ld -> %ld (warm) -> %ld kB, VmHWM %ld kB; "
 		    "heap in use %zu (warm) -> %zu bytes\n",
-		    valid_sent, malformed_sent, binary_sent, big_bytes >> 20,
-		    added_sources, register_frames, status_frames,
-		    static_cast<long long>(flood_ms), rss_before, rss_warm,
-		    rss_after, peak, heap_warm, heap_after);
-	::testing::Test::RecordProperty("valid_invocations",
-					static_cast<int>(valid_sent));
+		    valid_sent, malformed_sent, binary_sent, big_bytes >> 20, added_sources, register_frames,
+		    status_frames, static_cast<long long>(flood_ms), rss_before, rss_warm, rss_after, peak, heap_warm,
+		    heap_after);
+	::testing::Test::RecordProperty("valid_invocations", static_cast<int>(valid_sent));
 	::testing::Test::RecordProperty("peak_rss_kb", static_cast<int>(peak));
 }
 

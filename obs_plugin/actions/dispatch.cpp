@@ -15,8 +15,7 @@ struct invocation_scope {
 
 } // namespace
 
-void dispatch_invocation(const std::string &action_id,
-			 const action_parameters &parameters)
+void dispatch_invocation(const std::string &action_id, const action_parameters &parameters)
 {
 	for (const auto &action : action_table) {
 		if (action.id != action_id)

@@ -9,8 +9,7 @@ json list_item(const std::string &name)
 	return {{"displayName", name}, {"value", name}};
 }
 
-json list_parameter(std::string_view parameter_id,
-		    std::string_view assignment_key, std::string_view error_key,
+json list_parameter(std::string_view parameter_id, std::string_view assignment_key, std::string_view error_key,
 		    json selection)
 {
 	json parameter = json::object();
@@ -26,8 +25,7 @@ namespace {
 
 json scene_list_parameter(json selection)
 {
-	return list_parameter(param_scene_name, scene_selection_key,
-			      scene_invalid_key, std::move(selection));
+	return list_parameter(param_scene_name, scene_selection_key, scene_invalid_key, std::move(selection));
 }
 
 // The current collection's scenes, its entry added when the cache lacks
@@ -40,8 +38,7 @@ const scene_map *current_scenes()
 	return &scene_cache.entry(current);
 }
 
-template <typename Inner>
-parameter_list nested_parameters(const scene_map &scenes, Inner inner)
+template <typename Inner> parameter_list nested_parameters(const scene_map &scenes, Inner inner)
 {
 	json outer = json::array();
 	for (const auto &[name, sources] : scenes) {
@@ -64,8 +61,8 @@ json name_list(const std::vector<std::string> &names)
 
 parameter_list collection_parameters_of(const std::vector<std::string> &names)
 {
-	return {list_parameter(param_collection_name, collection_selection_key,
-			       collection_invalid_key, name_list(names))};
+	return {list_parameter(param_collection_name, collection_selection_key, collection_invalid_key,
+			       name_list(names))};
 }
 
 parameter_list scene_parameters_of(const scene_map &scenes)
@@ -79,8 +76,7 @@ parameter_list scene_parameters_of(const scene_map &scenes)
 parameter_list source_parameters_of(const scene_map &scenes)
 {
 	return nested_parameters(scenes, [](const SceneSources &sources) {
-		return list_parameter(param_source_name, source_selection_key,
-				      source_invalid_key,
+		return list_parameter(param_source_name, source_selection_key, source_invalid_key,
 				      name_list(sources.video_sources));
 	});
 }
@@ -88,8 +84,7 @@ parameter_list source_parameters_of(const scene_map &scenes)
 parameter_list mixer_parameters_of(const scene_map &scenes)
 {
 	return nested_parameters(scenes, [](const SceneSources &sources) {
-		return list_parameter(param_mixer_name, mixer_selection_key,
-				      mixer_invalid_key,
+		return list_parameter(param_mixer_name, mixer_selection_key, mixer_invalid_key,
 				      name_list(sources.audio_sources));
 	});
 }

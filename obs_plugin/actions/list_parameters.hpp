@@ -10,10 +10,8 @@
 using parameter_list = std::vector<nlohmann::json>;
 
 nlohmann::json list_item(const std::string &name);
-nlohmann::json list_parameter(std::string_view parameter_id,
-			      std::string_view assignment_key,
-			      std::string_view error_key,
-			      nlohmann::json selection);
+nlohmann::json list_parameter(std::string_view parameter_id, std::string_view assignment_key,
+			      std::string_view error_key, nlohmann::json selection);
 
 parameter_list build_collection_parameters();
 parameter_list build_scene_parameters();

@@ -16,14 +16,11 @@ struct output_control {
 	void (*stop)();
 };
 
-const output_control streaming{obs_frontend_streaming_active,
-			       obs_frontend_streaming_start,
+const output_control streaming{obs_frontend_streaming_active, obs_frontend_streaming_start,
 			       obs_frontend_streaming_stop};
-const output_control recording{obs_frontend_recording_active,
-			       obs_frontend_recording_start,
+const output_control recording{obs_frontend_recording_active, obs_frontend_recording_start,
 			       obs_frontend_recording_stop};
-const output_control replay_buffer{obs_frontend_replay_buffer_active,
-				   obs_frontend_replay_buffer_start,
+const output_control replay_buffer{obs_frontend_replay_buffer_active, obs_frontend_replay_buffer_start,
 				   obs_frontend_replay_buffer_stop};
 
 void start_output(const output_control &output)

@@ -27,10 +27,8 @@ struct parameterized_inputs {
 
 	bool operator==(const parameterized_inputs &other) const
 	{
-		return current == other.current &&
-		       guids.integration == other.guids.integration &&
-		       guids.instance == other.guids.instance &&
-		       collections == other.collections &&
+		return current == other.current && guids.integration == other.guids.integration &&
+		       guids.instance == other.guids.instance && collections == other.collections &&
 		       scenes == other.scenes;
 	}
 };
@@ -48,12 +46,9 @@ void send_plain_actions()
 {
 	nlohmann::json actions = nlohmann::json::array();
 	for (std::size_t i = 0; i < plain_action_count; ++i)
-		actions.push_back(make_action_descriptor(
-			action_table[i].id, action_table[i].display_key, {}));
+		actions.push_back(make_action_descriptor(action_table[i].id, action_table[i].display_key, {}));
 
-	send_if_changed(
-		actions_register_request(std::move(actions), copy_guids()),
-		last_plain_actions);
+	send_if_changed(actions_register_request(std::move(actions), copy_guids()), last_plain_actions);
 }
 
 parameterized_inputs current_inputs()
@@ -69,9 +64,8 @@ parameterized_inputs current_inputs()
 
 } // namespace
 
-nlohmann::json
-make_action_descriptor(std::string_view action_id, std::string_view display_key,
-		       const std::vector<nlohmann::json> &parameters)
+nlohmann::json make_action_descriptor(std::string_view action_id, std::string_view display_key,
+				      const std::vector<nlohmann::json> &parameters)
 {
 	nlohmann::json descriptor = nlohmann::json::object();
 	descriptor["actionId"] = action_id;
@@ -82,17 +76,13 @@ make_action_descriptor(std::string_view action_id, std::string_view display_key,
 	return descriptor;
 }
 
-nlohmann::json actions_register_request(nlohmann::json actions,
-					const guid_pair &guids)
+nlohmann::json actions_register_request(nlohmann::json actions, const guid_pair &guids)
 {
-	nlohmann::json instance = {{"instanceGuid", guids.instance},
-				   {"integrationGuid", guids.integration}};
+	nlohmann::json instance = {{"instanceGuid", guids.instance}, {"integrationGuid", guids.integration}};
 	nlohmann::json payload = nlohmann::json::object();
 	payload["actions"] = std::move(actions);
 	payload["instance"] = std::move(instance);
-	return {{"path", actions_register_path},
-		{"payload", std::move(payload)},
-		{"verb", verb_set}};
+	return {{"path", actions_register_path}, {"payload", std::move(payload)}, {"verb", verb_set}};
 }
 
 bool send_if_changed(const nlohmann::json &message, std::string &stored)
@@ -129,16 +119,13 @@ nlohmann::json parameterized_actions_request(const guid_pair &guids)
 	const parameter_list scenes = build_scene_parameters();
 	const parameter_list sources = build_source_parameters();
 	const parameter_list mixers = build_mixer_parameters();
-	const parameter_list *lists[] = {&collections, &scenes,  &sources,
-					 &sources,     &sources, &mixers,
-					 &mixers,      &mixers};
+	const parameter_list *lists[] = {&collections, &scenes, &sources, &sources,
+					 &sources,     &mixers, &mixers,  &mixers};
 
 	nlohmann::json actions = nlohmann::json::array();
 	for (std::size_t i = 0; i < action_count - plain_action_count; ++i) {
-		const action_spec &action =
-			action_table[plain_action_count + i];
-		actions.push_back(make_action_descriptor(
-			action.id, action.display_key, *lists[i]));
+		const action_spec &action = action_table[plain_action_count + i];
+		actions.push_back(make_action_descriptor(action.id, action.display_key, *lists[i]));
 	}
 
 	return actions_register_request(std::move(actions), guids);
@@ -155,7 +142,6 @@ void register_parameterized_actions()
 	if (last_inputs && inputs == *last_inputs)
 		return;
 
-	send_if_changed(parameterized_actions_request(inputs.guids),
-			last_parameterized_actions);
+	send_if_changed(parameterized_actions_request(inputs.guids), last_parameterized_actions);
 	last_inputs = std::move(inputs);
 }

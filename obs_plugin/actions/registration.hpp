@@ -12,12 +12,10 @@
 extern std::string last_plain_actions;
 extern std::string last_parameterized_actions;
 
-nlohmann::json
-make_action_descriptor(std::string_view action_id, std::string_view display_key,
-		       const std::vector<nlohmann::json> &parameters);
+nlohmann::json make_action_descriptor(std::string_view action_id, std::string_view display_key,
+				      const std::vector<nlohmann::json> &parameters);
 
-nlohmann::json actions_register_request(nlohmann::json actions,
-					const guid_pair &guids);
+nlohmann::json actions_register_request(nlohmann::json actions, const guid_pair &guids);
 
 // Sends the message only when its text differs from the stored one; the
 // stored text is replaced before the send, whatever the send then yields.

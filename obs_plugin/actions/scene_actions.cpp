@@ -13,9 +13,8 @@ namespace {
 using item_callback = bool (*)(obs_scene_t *, obs_sceneitem_t *, void *);
 
 // Copies the values of exactly the given keys, or says no.
-bool read_two(const action_parameters &parameters, std::string_view first_key,
-	      std::string_view second_key, std::string &first,
-	      std::string &second)
+bool read_two(const action_parameters &parameters, std::string_view first_key, std::string_view second_key,
+	      std::string &first, std::string &second)
 {
 	if (parameters.size() != 2)
 		return false;
@@ -28,8 +27,7 @@ bool read_two(const action_parameters &parameters, std::string_view first_key,
 	return true;
 }
 
-void enumerate_first_scene(const std::string &scene_name,
-			   const std::string &source_name, bool target_state,
+void enumerate_first_scene(const std::string &scene_name, const std::string &source_name, bool target_state,
 			   bool toggle, item_callback callback)
 {
 	scene_list scenes;
@@ -47,15 +45,12 @@ void enumerate_first_scene(const std::string &scene_name,
 
 } // namespace
 
-bool scene_item_visibility_callback(obs_scene_t *, obs_sceneitem_t *item,
-				    void *param)
+bool scene_item_visibility_callback(obs_scene_t *, obs_sceneitem_t *item, void *param)
 {
 	const auto *request = static_cast<const SceneItemRequest *>(param);
 	obs_source_t *source = obs_sceneitem_get_source(item);
 	if (source_name_of(source) == request->match_name) {
-		const bool state = request->toggle
-					   ? !obs_sceneitem_visible(item)
-					   : request->target_state;
+		const bool state = request->toggle ? !obs_sceneitem_visible(item) : request->target_state;
 		obs_sceneitem_set_visible(item, state);
 	}
 	return true;
@@ -79,20 +74,16 @@ bool scene_item_mute_callback(obs_scene_t *, obs_sceneitem_t *item, void *param)
 	return true;
 }
 
-void set_scene_source_visible(const std::string &scene_name,
-			      const std::string &source_name, bool target_state,
+void set_scene_source_visible(const std::string &scene_name, const std::string &source_name, bool target_state,
 			      bool toggle)
 {
-	enumerate_first_scene(scene_name, source_name, target_state, toggle,
-			      scene_item_visibility_callback);
+	enumerate_first_scene(scene_name, source_name, target_state, toggle, scene_item_visibility_callback);
 }
 
-void set_scene_mixer_muted(const std::string &scene_name,
-			   const std::string &source_name, bool target_state,
+void set_scene_mixer_muted(const std::string &scene_name, const std::string &source_name, bool target_state,
 			   bool toggle)
 {
-	enumerate_first_scene(scene_name, source_name, target_state, toggle,
-			      scene_item_mute_callback);
+	enumerate_first_scene(scene_name, source_name, target_state, toggle, scene_item_mute_callback);
 }
 
 void action_scene_activate(const action_parameters &parameters)
@@ -116,47 +107,41 @@ void action_scene_activate(const action_parameters &parameters)
 void action_source_activate(const action_parameters &parameters)
 {
 	std::string scene, source;
-	if (read_two(parameters, param_scene_name, param_source_name, scene,
-		     source))
+	if (read_two(parameters, param_scene_name, param_source_name, scene, source))
 		set_scene_source_visible(scene, source, true, false);
 }
 
 void action_source_deactivate(const action_parameters &parameters)
 {
 	std::string scene, source;
-	if (read_two(parameters, param_scene_name, param_source_name, scene,
-		     source))
+	if (read_two(parameters, param_scene_name, param_source_name, scene, source))
 		set_scene_source_visible(scene, source, false, false);
 }
 
 void action_source_toggle(const action_parameters &parameters)
 {
 	std::string scene, source;
-	if (read_two(parameters, param_scene_name, param_source_name, scene,
-		     source))
+	if (read_two(parameters, param_scene_name, param_source_name, scene, source))
 		set_scene_source_visible(scene, source, true, true);
 }
 
 void action_mixer_mute(const action_parameters &parameters)
 {
 	std::string scene, source;
-	if (read_two(parameters, param_scene_name, param_mixer_name, scene,
-		     source))
+	if (read_two(parameters, param_scene_name, param_mixer_name, scene, source))
 		set_scene_mixer_muted(scene, source, true, false);
 }
 
 void action_mixer_unmute(const action_parameters &parameters)
 {
 	std::string scene, source;
-	if (read_two(parameters, param_scene_name, param_mixer_name, scene,
-		     source))
+	if (read_two(parameters, param_scene_name, param_mixer_name, scene, source))
 		set_scene_mixer_muted(scene, source, false, false);
 }
 
 void action_mixer_mute_toggle(const action_parameters &parameters)
 {
 	std::string scene, source;
-	if (read_two(parameters, param_scene_name, param_mixer_name, scene,
-		     source))
+	if (read_two(parameters, param_scene_name, param_mixer_name, scene, source))
 		set_scene_mixer_muted(scene, source, true, true);
 }

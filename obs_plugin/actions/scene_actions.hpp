@@ -27,14 +27,10 @@ void action_mixer_mute(const action_parameters &parameters);
 void action_mixer_unmute(const action_parameters &parameters);
 void action_mixer_mute_toggle(const action_parameters &parameters);
 
-void set_scene_source_visible(const std::string &scene_name,
-			      const std::string &source_name, bool target_state,
+void set_scene_source_visible(const std::string &scene_name, const std::string &source_name, bool target_state,
 			      bool toggle);
-void set_scene_mixer_muted(const std::string &scene_name,
-			   const std::string &source_name, bool target_state,
+void set_scene_mixer_muted(const std::string &scene_name, const std::string &source_name, bool target_state,
 			   bool toggle);
 
-bool scene_item_visibility_callback(obs_scene *scene, obs_scene_item *item,
-				    void *param);
-bool scene_item_mute_callback(obs_scene *scene, obs_scene_item *item,
-			      void *param);
+bool scene_item_visibility_callback(obs_scene *scene, obs_scene_item *item, void *param);
+bool scene_item_mute_callback(obs_scene *scene, obs_scene_item *item, void *param);

@@ -20,8 +20,7 @@ scene_map &scene_collection_cache::entry(const std::string &collection)
 	return collections[collection];
 }
 
-const scene_map *
-scene_collection_cache::find(const std::string &collection) const
+const scene_map *scene_collection_cache::find(const std::string &collection) const
 {
 	const auto found = collections.find(collection);
 	return found == collections.end() ? nullptr : &found->second;
@@ -38,10 +37,7 @@ void scene_collection_cache::keep_only(const std::vector<std::string> &keep)
 		else
 			it = collections.erase(it);
 	}
-	order.erase(std::remove_if(order.begin(), order.end(),
-				   [&](const std::string &name) {
-					   return !kept(name);
-				   }),
+	order.erase(std::remove_if(order.begin(), order.end(), [&](const std::string &name) { return !kept(name); }),
 		    order.end());
 }
 
@@ -72,8 +68,7 @@ void update_listed_collections(const std::string &current)
 
 } // namespace
 
-bool scene_item_collect_callback(obs_scene_t *, obs_sceneitem_t *item,
-				 void *param)
+bool scene_item_collect_callback(obs_scene_t *, obs_sceneitem_t *item, void *param)
 {
 	auto *sources = static_cast<SceneSources *>(param);
 	obs_source_t *source = obs_sceneitem_get_source(item);
@@ -110,13 +105,10 @@ bool refresh_scene_cache()
 			continue;
 		SceneSources &record = scenes[name];
 		SceneSources found;
-		obs_scene_enum_items(scene, scene_item_collect_callback,
-				     &found);
-		record.video_sources.insert(record.video_sources.end(),
-					    found.video_sources.begin(),
+		obs_scene_enum_items(scene, scene_item_collect_callback, &found);
+		record.video_sources.insert(record.video_sources.end(), found.video_sources.begin(),
 					    found.video_sources.end());
-		record.audio_sources.insert(record.audio_sources.end(),
-					    found.audio_sources.begin(),
+		record.audio_sources.insert(record.audio_sources.end(), found.audio_sources.begin(),
 					    found.audio_sources.end());
 	}
 	return true;

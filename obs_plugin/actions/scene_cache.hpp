@@ -15,8 +15,7 @@ struct SceneSources {
 
 	bool operator==(const SceneSources &other) const
 	{
-		return audio_sources == other.audio_sources &&
-		       video_sources == other.video_sources;
+		return audio_sources == other.audio_sources && video_sources == other.video_sources;
 	}
 };
 
@@ -38,8 +37,7 @@ struct scene_collection_cache {
 extern scene_collection_cache scene_cache;
 
 bool refresh_scene_cache();
-bool scene_item_collect_callback(obs_scene *scene, obs_scene_item *item,
-				 void *param);
+bool scene_item_collect_callback(obs_scene *scene, obs_scene_item *item, void *param);
 
 // The current scene collection's name; empty when OBS names none.
 std::string current_collection_name();

@@ -40,8 +40,7 @@ void run_job_now(void *param)
 	bool released = false;
 	{
 		std::lock_guard<std::mutex> lock(ui_mutex);
-		const auto found =
-			queued_jobs.find(static_cast<ui_job *>(param));
+		const auto found = queued_jobs.find(static_cast<ui_job *>(param));
 		if (found == queued_jobs.end())
 			return;
 		job = std::move(found->second);
@@ -65,8 +64,7 @@ void run_job(void *param)
 
 } // namespace
 
-void run_on_ui_thread(void (*handler)(const action_parameters &),
-		      const action_parameters &parameters)
+void run_on_ui_thread(void (*handler)(const action_parameters &), const action_parameters &parameters)
 {
 	auto job = std::make_shared<ui_job>();
 	job->handler = handler;
@@ -82,8 +80,7 @@ void run_on_ui_thread(void (*handler)(const action_parameters &),
 	obs_queue_task(OBS_TASK_UI, run_job, job.get(), false);
 
 	std::unique_lock<std::mutex> lock(ui_mutex);
-	ui_cv.wait(lock,
-		   [&job] { return job->done || ui_waits_are_released(); });
+	ui_cv.wait(lock, [&job] { return job->done || ui_waits_are_released(); });
 	if (!job->done) {
 		// OBS may still run the job after the module was unloaded.
 		lock.unlock();

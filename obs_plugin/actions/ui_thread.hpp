@@ -10,8 +10,7 @@
 // caller waits for it. Once OBS has begun to shut down, or while it
 // switches the scene collection, the UI thread skips it: the scenes it
 // would name are going away.
-void run_on_ui_thread(void (*handler)(const action_parameters &),
-		      const action_parameters &parameters);
+void run_on_ui_thread(void (*handler)(const action_parameters &), const action_parameters &parameters);
 
 // Once OBS's exit or the client's stop has begun, the UI thread is busy
 // with that and may never get to a handed-over action: every caller

@@ -31,14 +31,11 @@ void keep_module_mapped()
 {
 #ifdef _WIN32
 	HMODULE self = nullptr;
-	GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-				   GET_MODULE_HANDLE_EX_FLAG_PIN,
-			   reinterpret_cast<LPCWSTR>(&keep_module_mapped),
-			   &self);
+	GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+			   reinterpret_cast<LPCWSTR>(&keep_module_mapped), &self);
 #else
 	Dl_info info{};
-	if (dladdr(reinterpret_cast<void *>(&keep_module_mapped), &info) &&
-	    info.dli_fname)
+	if (dladdr(reinterpret_cast<void *>(&keep_module_mapped), &info) && info.dli_fname)
 		dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
@@ -88,8 +85,7 @@ void mark_link_closed()
 bool await_link_closed(std::chrono::steady_clock::time_point deadline)
 {
 	std::unique_lock<std::mutex> lock(control_mutex);
-	return done_cv.wait_until(lock, deadline,
-				  [] { return link_closed || thread_done; });
+	return done_cv.wait_until(lock, deadline, [] { return link_closed || thread_done; });
 }
 
 client_thread_wait await_client_thread()
@@ -98,15 +94,12 @@ client_thread_wait await_client_thread()
 	// Only the stop at EXIT, on the UI thread the invocation may wait for,
 	// skips the join; the next stop (the unload) must wait or let go, or
 	// the thread would outlive the module.
-	if (exit_begun() && invocation_running && !thread_done &&
-	    !join_deferred) {
+	if (exit_begun() && invocation_running && !thread_done && !join_deferred) {
 		join_deferred = true;
 		return client_thread_wait::deferred;
 	}
-	const bool done = done_cv.wait_for(lock, client_join_timeout,
-					   [] { return thread_done; });
-	return done ? client_thread_wait::finished
-		    : client_thread_wait::abandoned;
+	const bool done = done_cv.wait_for(lock, client_join_timeout, [] { return thread_done; });
+	return done ? client_thread_wait::finished : client_thread_wait::abandoned;
 }
 
 void abandon_client_thread(std::unique_ptr<std::thread> thread)

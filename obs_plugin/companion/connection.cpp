@@ -119,8 +119,7 @@ void loop_failed()
 
 client_type::connection_ptr make_connection()
 {
-	const std::string uri =
-		"ws://127.0.0.1:" + std::to_string(companion_port);
+	const std::string uri = "ws://127.0.0.1:" + std::to_string(companion_port);
 	websocketpp::lib::error_code ec;
 	client_type::connection_ptr con = g_client.get_connection(uri, ec);
 	if (!con || ec)
@@ -172,8 +171,7 @@ void client_thread_main()
 void close_link()
 {
 	websocketpp::lib::error_code ec;
-	g_client.close(g_connection, websocketpp::close::status::normal, "",
-		       ec);
+	g_client.close(g_connection, websocketpp::close::status::normal, "", ec);
 	if (ec)
 		mark_link_closed(); // nothing open to close
 }
@@ -209,8 +207,7 @@ bool start_client()
 			activation_reply_seen = false;
 			try {
 				mark_client_thread_started();
-				client_thread = std::make_unique<std::thread>(
-					client_thread_main);
+				client_thread = std::make_unique<std::thread>(client_thread_main);
 			} catch (const std::exception &) {
 				// No thread, no connection: every sender skips.
 				mark_client_thread_finished();
@@ -220,10 +217,8 @@ bool start_client()
 	}
 
 	std::unique_lock<std::mutex> wait_lock(startup_wait_mutex);
-	const auto deadline =
-		std::chrono::system_clock::now() + std::chrono::seconds(1);
-	startup_cv.wait_until(wait_lock, deadline,
-			      [] { return link_outcome_seen.load(); });
+	const auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(1);
+	startup_cv.wait_until(wait_lock, deadline, [] { return link_outcome_seen.load(); });
 
 	std::lock_guard<std::mutex> lock(connection_mutex);
 	return connected;

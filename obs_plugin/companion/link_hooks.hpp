@@ -8,9 +8,7 @@
 
 // An invocation addressed to this integration: its action id and its
 // parameters, every value a string.
-using invocation_hook =
-	void (*)(const std::string &action_id,
-		 const std::map<std::string, std::string> &parameters);
+using invocation_hook = void (*)(const std::string &action_id, const std::map<std::string, std::string> &parameters);
 extern invocation_hook on_link_invocation;
 
 // An activation reply stored the GUIDs, possibly after the registrations

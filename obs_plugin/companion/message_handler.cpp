@@ -35,8 +35,7 @@ parameter_map read_parameters(const json &value)
 		throw std::invalid_argument("parameters must be an object");
 	parameter_map parameters;
 	for (const auto &member : value.items())
-		parameters.emplace(member.key(),
-				   member.value().get<std::string>());
+		parameters.emplace(member.key(), member.value().get<std::string>());
 	return parameters;
 }
 
@@ -46,15 +45,13 @@ void handle_activation_reply(const json &message)
 	if (payload == message.end() || payload->is_null())
 		return;
 
-	const auto received_integration =
-		payload->at("integrationGuid").get<std::string>();
-	const auto received_instance =
-		payload->at("instanceGuid").get<std::string>();
+	const auto received_integration = payload->at("integrationGuid").get<std::string>();
+	const auto received_instance = payload->at("instanceGuid").get<std::string>();
 	bool stored = false;
 	{
 		std::lock_guard<std::mutex> lock(connection_mutex);
-		if (integration_guid.empty() && !received_integration.empty() &&
-		    instance_guid.empty() && !received_instance.empty()) {
+		if (integration_guid.empty() && !received_integration.empty() && instance_guid.empty() &&
+		    !received_instance.empty()) {
 			integration_guid = received_integration;
 			instance_guid = received_instance;
 			stored = true;
@@ -92,8 +89,7 @@ void handle_invocation(const json &message)
 	if (guid == payload->end() || *guid != json(stored_guid))
 		return;
 
-	const parameter_map parameters =
-		read_parameters(payload->at("parameters"));
+	const parameter_map parameters = read_parameters(payload->at("parameters"));
 	const auto action_id = payload->at("actionId").get<std::string>();
 	if (on_link_invocation)
 		on_link_invocation(action_id, parameters);
@@ -113,12 +109,10 @@ void handle_message_text(const std::string &payload)
 			return;
 		const auto verb = message.at("verb").get<std::string>();
 		if (verb == verb_broadcast) {
-			if (message.at("path").get<std::string>() ==
-			    invoke_path)
+			if (message.at("path").get<std::string>() == invoke_path)
 				handle_invocation(message);
 		} else if (verb == verb_set) {
-			if (message.at("path").get<std::string>() ==
-			    activate_path)
+			if (message.at("path").get<std::string>() == activate_path)
 				handle_activation_reply(message);
 		}
 	});

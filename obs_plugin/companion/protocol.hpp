@@ -21,6 +21,5 @@ inline constexpr char sdk_type_action[] = "ACTION";
 inline constexpr char integration_identifier[] = "varn_obs_plugin";
 inline constexpr char integration_name_key[] = "APPLET_OBS_NAME";
 inline constexpr char integration_author[] = "Varnell";
-inline constexpr char module_description[] =
-	"A Varnell plugin for Open Broadcaster Software, exposing additional "
-	"actions to Quillon.";
+inline constexpr char module_description[] = "A Varnell plugin for Open Broadcaster Software, exposing additional "
+					     "actions to Quillon.";

@@ -19,9 +19,7 @@ json register_request()
 	payload["integrationIdentifier"] = integration_identifier;
 	payload["manualRegistration"] = true;
 	payload["name"] = integration_name_key;
-	return {{"path", register_path},
-		{"payload", payload},
-		{"verb", verb_set}};
+	return {{"path", register_path}, {"payload", payload}, {"verb", verb_set}};
 }
 
 } // namespace
@@ -38,18 +36,13 @@ bool activate_integration()
 	if (!is_connected())
 		return false;
 
-	json payload = {{"integrationIdentifier", integration_identifier},
-			{"sdkType", sdk_type_action}};
-	send_message({{"path", activate_path},
-		      {"payload", payload},
-		      {"verb", verb_set}});
+	json payload = {{"integrationIdentifier", integration_identifier}, {"sdkType", sdk_type_action}};
+	send_message({{"path", activate_path}, {"payload", payload}, {"verb", verb_set}});
 
 	std::unique_lock<std::mutex> wait_lock(activation_mutex);
-	const auto deadline =
-		std::chrono::system_clock::now() + std::chrono::seconds(1);
+	const auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(1);
 	// A reply handled before the wait began still ends it at once.
-	activation_cv.wait_until(wait_lock, deadline,
-				 [] { return activation_reply_seen.load(); });
+	activation_cv.wait_until(wait_lock, deadline, [] { return activation_reply_seen.load(); });
 
 	std::lock_guard<std::mutex> lock(connection_mutex);
 	return !instance_guid.empty() && !integration_guid.empty();
@@ -75,7 +68,5 @@ void deactivate_integration()
 	json payload = {{"instanceGuid", instance},
 			{"integrationIdentifier", integration_identifier},
 			{"sdkType", sdk_type_action}};
-	send_message({{"path", deactivate_path},
-		      {"payload", payload},
-		      {"verb", verb_set}});
+	send_message({{"path", deactivate_path}, {"payload", payload}, {"verb", verb_set}});
 }

@@ -45,8 +45,7 @@ std::string uptime_text(const output_sampling *sampled)
 		minutes = static_cast<int32_t>(elapsed / 60000000000LL) % 60;
 		seconds = (elapsed / 1000000000LL) % 60;
 	}
-	return two_digits(hours) + ":" + two_digits(minutes) + ":" +
-	       two_digits(seconds);
+	return two_digits(hours) + ":" + two_digits(minutes) + ":" + two_digits(seconds);
 }
 
 struct figures {
@@ -60,8 +59,7 @@ struct figures {
 // is kept whole: a 32-bit copy would turn negative after 2 GiB. A total
 // below its sample means the output started again from zero (a reconnect
 // says so by no event): its figure is 0.0, never negative.
-figures sample_active_output(output_sampling &sampling,
-			     obs_output_t *(*get_output)())
+figures sample_active_output(output_sampling &sampling, obs_output_t *(*get_output)())
 {
 	if (!sampling.running) {
 		// Running before the module could see it start: its clock
@@ -80,13 +78,9 @@ figures sample_active_output(output_sampling &sampling,
 	const int32_t frames = obs_output_get_total_frames(output);
 
 	if (sampling.samples_valid && bytes >= sampling.prev_total_bytes)
-		result.bitrate =
-			static_cast<double>(bytes - sampling.prev_total_bytes) /
-			1000.0 * 8.0;
+		result.bitrate = static_cast<double>(bytes - sampling.prev_total_bytes) / 1000.0 * 8.0;
 	if (sampling.samples_valid && frames >= sampling.prev_total_frames)
-		result.framerate =
-			static_cast<double>(frames) -
-			static_cast<double>(sampling.prev_total_frames);
+		result.framerate = static_cast<double>(frames) - static_cast<double>(sampling.prev_total_frames);
 	sampling.prev_total_bytes = bytes;
 	sampling.prev_total_frames = frames;
 	sampling.samples_valid = true;
@@ -115,9 +109,7 @@ bool keep_running()
 void send_one_report()
 {
 	std::lock_guard<std::mutex> lock(status_mutex);
-	nlohmann::json request = {{"path", status_path},
-				  {"payload", status_payload()},
-				  {"verb", verb_set}};
+	nlohmann::json request = {{"path", status_path}, {"payload", status_payload()}, {"verb", verb_set}};
 	send_message(std::move(request));
 }
 
@@ -142,8 +134,7 @@ void status_thread_main()
 
 int64_t steady_now_ns()
 {
-	return std::chrono::duration_cast<std::chrono::nanoseconds>(
-		       std::chrono::steady_clock::now().time_since_epoch())
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
 		.count();
 }
 
@@ -151,8 +142,7 @@ namespace {
 
 output_sampling &sampling_of(reported_output output)
 {
-	return output == reported_output::streaming ? streaming_sampling
-						    : recording_sampling;
+	return output == reported_output::streaming ? streaming_sampling : recording_sampling;
 }
 
 void note_output_started(output_sampling &sampling)
@@ -209,11 +199,9 @@ nlohmann::json status_payload()
 	const bool recording = obs_frontend_recording_active();
 	figures stream_figures, recording_figures;
 	if (streaming)
-		stream_figures = sample_active_output(
-			streaming_sampling, obs_frontend_get_streaming_output);
+		stream_figures = sample_active_output(streaming_sampling, obs_frontend_get_streaming_output);
 	if (recording)
-		recording_figures = sample_active_output(
-			recording_sampling, obs_frontend_get_recording_output);
+		recording_figures = sample_active_output(recording_sampling, obs_frontend_get_recording_output);
 
 	// Streaming wins when both run; the replay buffer is not looked at.
 	std::string state = "IDLE";
@@ -233,8 +221,7 @@ nlohmann::json status_payload()
 	payload["framerate"] = reported.framerate;
 	payload["uptime"] = uptime_text(sampled);
 	if (cpu_usage_sampler)
-		payload["cpuUsage"] =
-			os_cpu_usage_info_query(cpu_usage_sampler);
+		payload["cpuUsage"] = os_cpu_usage_info_query(cpu_usage_sampler);
 	add_active_names(payload);
 	return payload;
 }
@@ -246,8 +233,7 @@ void start_status_thread()
 		return;
 	status_thread_running = true;
 	try {
-		status_thread =
-			std::make_unique<std::thread>(status_thread_main);
+		status_thread = std::make_unique<std::thread>(status_thread_main);
 	} catch (const std::exception &) {
 		// No thread: the module runs on without reports.
 		status_thread_running = false;

@@ -56,14 +56,10 @@ model build_model(int scenes)
 			built.first_scene = scene;
 		for (int i = 0; i < sources_per_scene; ++i) {
 			char source_name[48];
-			std::snprintf(source_name, sizeof source_name,
-				      "Source %04d-%02d", s, i);
-			obs_double::add_item(
-				scene, obs_double::add_source(
-					       source_name,
-					       i < video_per_scene
-						       ? OBS_SOURCE_VIDEO
-						       : OBS_SOURCE_AUDIO));
+			std::snprintf(source_name, sizeof source_name, "Source %04d-%02d", s, i);
+			obs_double::add_item(scene, obs_double::add_source(source_name, i < video_per_scene
+												? OBS_SOURCE_VIDEO
+												: OBS_SOURCE_AUDIO));
 		}
 	}
 	obs_double::set_current_collection("Main");
@@ -97,8 +93,7 @@ void BM_PassUnchanged(benchmark::State &state)
 	if (message_counter != sent_before)
 		state.SkipWithError("an unchanged pass sent a message");
 	state.SetComplexityN(state.range(0));
-	state.counters["text_bytes"] =
-		static_cast<double>(last_parameterized_actions.size());
+	state.counters["text_bytes"] = static_cast<double>(last_parameterized_actions.size());
 	(void)built;
 }
 
@@ -120,19 +115,16 @@ void BM_PassChanged(benchmark::State &state)
 		if (listed)
 			obs_double::remove_scene("Main", "Scene 0000");
 		else
-			obs_double::add_scene_list_entry("Main",
-							 built.first_scene);
+			obs_double::add_scene_list_entry("Main", built.first_scene);
 		listed = !listed;
 		state.ResumeTiming();
 		scene_changed_pass();
 	}
 	std::lock_guard<std::mutex> lock(connection_mutex);
-	if (message_counter - sent_before !=
-	    static_cast<uint32_t>(state.iterations()))
+	if (message_counter - sent_before != static_cast<uint32_t>(state.iterations()))
 		state.SkipWithError("a changed pass did not send");
 	state.SetComplexityN(state.range(0));
-	state.counters["text_bytes"] =
-		static_cast<double>(last_parameterized_actions.size());
+	state.counters["text_bytes"] = static_cast<double>(last_parameterized_actions.size());
 }
 
 // The serialisation of one registration alone, the message built exactly
@@ -144,8 +136,7 @@ void BM_SerializeRegistration(benchmark::State &state)
 		state.SkipWithError("refresh failed");
 		return;
 	}
-	const nlohmann::json message =
-		parameterized_actions_request(copy_guids());
+	const nlohmann::json message = parameterized_actions_request(copy_guids());
 
 	std::size_t bytes = 0;
 	for (auto _ : state) {
@@ -157,18 +148,8 @@ void BM_SerializeRegistration(benchmark::State &state)
 	state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_PassUnchanged)
-	->Arg(10)
-	->Arg(100)
-	->Arg(1000)
-	->Unit(benchmark::kMillisecond)
-	->Complexity(benchmark::oN);
-BENCHMARK(BM_PassChanged)
-	->Arg(10)
-	->Arg(100)
-	->Arg(1000)
-	->Unit(benchmark::kMillisecond)
-	->Complexity(benchmark::oN);
+BENCHMARK(BM_PassUnchanged)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_PassChanged)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_SerializeRegistration)
 	->Arg(10)
 	->Arg(100)

@@ -79,9 +79,8 @@ int run_companion_cli(int argc, char **argv)
 {
 	const cli_options options = parse_options(argc, argv);
 	if (!options.ok) {
-		std::cerr
-			<< "usage: companion [--port N] [--integration-guid G]"
-			   " [--instance-guid G] [--activation-delay MS]\n";
+		std::cerr << "usage: companion [--port N] [--integration-guid G]"
+			     " [--instance-guid G] [--activation-delay MS]\n";
 		return 2;
 	}
 
@@ -94,16 +93,10 @@ int run_companion_cli(int argc, char **argv)
 	companion server(options.port);
 	server.set_activation(options.answer);
 	observer obs;
-	obs.on_frame = [&print](const frame &f) {
-		print("RECV " + std::to_string(f.opcode) + " " +
-		      one_line(f.text));
-	};
-	obs.on_open = [&print](std::size_t connection) {
-		print("OPEN " + std::to_string(connection));
-	};
+	obs.on_frame = [&print](const frame &f) { print("RECV " + std::to_string(f.opcode) + " " + one_line(f.text)); };
+	obs.on_open = [&print](std::size_t connection) { print("OPEN " + std::to_string(connection)); };
 	obs.on_close = [&print](std::size_t connection, int code) {
-		print("CLOSED " + std::to_string(connection) + " " +
-		      std::to_string(code));
+		print("CLOSED " + std::to_string(connection) + " " + std::to_string(code));
 	};
 	server.set_observer(obs);
 	try {

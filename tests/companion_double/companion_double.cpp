@@ -59,8 +59,7 @@ struct companion::impl {
 	std::atomic<std::thread::id> loop_id{};
 
 	// Touched only on the server thread.
-	std::map<connection_hdl, std::size_t, std::owner_less<connection_hdl>>
-		live;
+	std::map<connection_hdl, std::size_t, std::owner_less<connection_hdl>> live;
 	connection_hdl current;
 	// A connection that is not reading has no read pending that would
 	// keep it alive.
@@ -71,12 +70,9 @@ struct companion::impl {
 	void on_open(connection_hdl hdl);
 	void on_close(connection_hdl hdl);
 	void on_message(connection_hdl hdl, server_type::message_ptr msg);
-	void answer_activation(connection_hdl hdl,
-			       const activation_answer &answer);
-	bool send_on_loop(connection_hdl hdl, const std::string &bytes,
-			  int opcode);
-	bool write_raw_frame(connection_hdl hdl, const std::string &bytes,
-			     int opcode);
+	void answer_activation(connection_hdl hdl, const activation_answer &answer);
+	bool send_on_loop(connection_hdl hdl, const std::string &bytes, int opcode);
+	bool write_raw_frame(connection_hdl hdl, const std::string &bytes, int opcode);
 	bool reset_connection(connection_hdl hdl);
 	bool set_reading(bool reading);
 	void shut_down_on_loop();
@@ -117,23 +113,17 @@ template <class Fn> bool companion::impl::call_on_loop(Fn fn)
 
 void companion::impl::install_handlers()
 {
-	endpoint->set_validate_handler(
-		[this](connection_hdl hdl) { return on_validate(hdl); });
-	endpoint->set_open_handler(
-		[this](connection_hdl hdl) { on_open(hdl); });
-	endpoint->set_close_handler(
-		[this](connection_hdl hdl) { on_close(hdl); });
+	endpoint->set_validate_handler([this](connection_hdl hdl) { return on_validate(hdl); });
+	endpoint->set_open_handler([this](connection_hdl hdl) { on_open(hdl); });
+	endpoint->set_close_handler([this](connection_hdl hdl) { on_close(hdl); });
 	endpoint->set_message_handler(
-		[this](connection_hdl hdl, server_type::message_ptr msg) {
-			on_message(hdl, std::move(msg));
-		});
+		[this](connection_hdl hdl, server_type::message_ptr msg) { on_message(hdl, std::move(msg)); });
 }
 
 bool companion::impl::on_validate(connection_hdl hdl)
 {
 	server_type::connection_ptr con = endpoint->get_con_from_hdl(hdl);
-	const std::vector<std::string> &requested =
-		con->get_requested_subprotocols();
+	const std::vector<std::string> &requested = con->get_requested_subprotocols();
 	bool accept = true;
 	millis delay{0};
 	{
@@ -152,8 +142,7 @@ bool companion::impl::on_validate(connection_hdl hdl)
 	}
 	if (!accept)
 		return false;
-	if (std::find(requested.begin(), requested.end(), "json") !=
-	    requested.end()) {
+	if (std::find(requested.begin(), requested.end(), "json") != requested.end()) {
 		websocketpp::lib::error_code ec;
 		con->select_subprotocol("json", ec);
 	}
@@ -202,8 +191,7 @@ void companion::impl::on_close(connection_hdl hdl)
 		obs.on_close(index, code);
 }
 
-void companion::impl::on_message(connection_hdl hdl,
-				 server_type::message_ptr msg)
+void companion::impl::on_message(connection_hdl hdl, server_type::message_ptr msg)
 {
 	frame received;
 	received.opcode = static_cast<int>(msg->get_opcode());
@@ -226,8 +214,7 @@ void companion::impl::on_message(connection_hdl hdl,
 		answer_activation(hdl, answer);
 }
 
-void companion::impl::answer_activation(connection_hdl hdl,
-					const activation_answer &answer)
+void companion::impl::answer_activation(connection_hdl hdl, const activation_answer &answer)
 {
 	const std::string text = activation_reply_text(answer);
 	const int opcode = answer.opcode;
@@ -240,32 +227,25 @@ void companion::impl::answer_activation(connection_hdl hdl,
 	case answer_timing::delayed:
 		// The timer lives in the I/O context; stopping the server
 		// discards it together with the reply.
-		endpoint->set_timer(
-			static_cast<long>(answer.delay.count()),
-			[this, hdl, text,
-			 opcode](const websocketpp::lib::error_code &ec) {
-				if (!ec)
-					send_on_loop(hdl, text, opcode);
-			});
+		endpoint->set_timer(static_cast<long>(answer.delay.count()),
+				    [this, hdl, text, opcode](const websocketpp::lib::error_code &ec) {
+					    if (!ec)
+						    send_on_loop(hdl, text, opcode);
+				    });
 		return;
 	}
 }
 
-bool companion::impl::send_on_loop(connection_hdl hdl, const std::string &bytes,
-				   int opcode)
+bool companion::impl::send_on_loop(connection_hdl hdl, const std::string &bytes, int opcode)
 {
 	websocketpp::lib::error_code ec;
-	endpoint->send(hdl, bytes,
-		       static_cast<websocketpp::frame::opcode::value>(opcode),
-		       ec);
-	if (ec && opcode == text_opcode &&
-	    !websocketpp::utf8_validator::validate(bytes))
+	endpoint->send(hdl, bytes, static_cast<websocketpp::frame::opcode::value>(opcode), ec);
+	if (ec && opcode == text_opcode && !websocketpp::utf8_validator::validate(bytes))
 		return write_raw_frame(hdl, bytes, opcode);
 	return !ec;
 }
 
-bool companion::impl::write_raw_frame(connection_hdl hdl,
-				      const std::string &bytes, int opcode)
+bool companion::impl::write_raw_frame(connection_hdl hdl, const std::string &bytes, int opcode)
 {
 	websocketpp::lib::error_code ec;
 	server_type::connection_ptr con = endpoint->get_con_from_hdl(hdl, ec);
@@ -288,8 +268,7 @@ bool companion::impl::write_raw_frame(connection_hdl hdl,
 			header += static_cast<char>((size >> shift) & 0xff);
 	}
 	asio::error_code write_ec;
-	const std::vector<asio::const_buffer> pieces{asio::buffer(header),
-						     asio::buffer(bytes)};
+	const std::vector<asio::const_buffer> pieces{asio::buffer(header), asio::buffer(bytes)};
 	asio::write(con->get_raw_socket(), pieces, write_ec);
 	return !write_ec;
 }
@@ -297,8 +276,7 @@ bool companion::impl::write_raw_frame(connection_hdl hdl,
 bool companion::impl::set_reading(bool reading)
 {
 	websocketpp::lib::error_code ec;
-	server_type::connection_ptr con =
-		endpoint->get_con_from_hdl(current, ec);
+	server_type::connection_ptr con = endpoint->get_con_from_hdl(current, ec);
 	if (!con || (reading ? con->resume_reading() : con->pause_reading()))
 		return false;
 	not_reading = reading ? nullptr : con;
@@ -370,8 +348,7 @@ void companion::start()
 	m_->install_handlers();
 
 	websocketpp::lib::error_code ec;
-	const asio::ip::tcp::endpoint where(asio::ip::address_v4::loopback(),
-					    m_->port);
+	const asio::ip::tcp::endpoint where(asio::ip::address_v4::loopback(), m_->port);
 	m_->endpoint->listen(where, ec);
 	if (!ec)
 		m_->endpoint->start_accept(ec);
@@ -379,8 +356,7 @@ void companion::start()
 		m_->endpoint.reset();
 		throw std::runtime_error("companion stand-in cannot listen on "
 					 "127.0.0.1:" +
-					 std::to_string(m_->port) + ": " +
-					 ec.message());
+					 std::to_string(m_->port) + ": " + ec.message());
 	}
 	m_->thread = std::thread([this] { m_->run_loop(); });
 }
@@ -396,8 +372,7 @@ void companion::stop()
 	}
 	m_->changed.notify_all();
 	impl *state = m_.get();
-	asio::post(m_->endpoint->get_io_service(),
-		   [state] { state->shut_down_on_loop(); });
+	asio::post(m_->endpoint->get_io_service(), [state] { state->shut_down_on_loop(); });
 	m_->thread.join();
 	m_->live.clear();
 	m_->current.reset();
@@ -493,8 +468,7 @@ bool companion::wait_for_frames(std::size_t n, millis timeout) const
 	return m_->wait(timeout, [&] { return m_->frames.size() >= n; });
 }
 
-std::optional<frame> companion::wait_for_frame(const frame_match &match,
-					       millis timeout) const
+std::optional<frame> companion::wait_for_frame(const frame_match &match, millis timeout) const
 {
 	std::vector<frame> found = wait_for_matching(match, 1, timeout);
 	if (found.empty())
@@ -502,9 +476,7 @@ std::optional<frame> companion::wait_for_frame(const frame_match &match,
 	return found.front();
 }
 
-std::vector<frame> companion::wait_for_matching(const frame_match &match,
-						std::size_t n,
-						millis timeout) const
+std::vector<frame> companion::wait_for_matching(const frame_match &match, std::size_t n, millis timeout) const
 {
 	std::vector<frame> found;
 	// Frames are only ever appended (or cleared), so each wake-up resumes
@@ -515,8 +487,7 @@ std::vector<frame> companion::wait_for_matching(const frame_match &match,
 			scanned = 0;
 			found.clear();
 		}
-		for (; scanned < m_->frames.size() && found.size() < n;
-		     ++scanned) {
+		for (; scanned < m_->frames.size() && found.size() < n; ++scanned) {
 			if (match(m_->frames[scanned]))
 				found.push_back(m_->frames[scanned]);
 		}
@@ -543,9 +514,7 @@ bool companion::wait_for_handshake(millis timeout, std::size_t count) const
 bool companion::send(const std::string &bytes, int opcode)
 {
 	impl *state = m_.get();
-	return m_->call_on_loop([state, bytes, opcode] {
-		return state->send_on_loop(state->current, bytes, opcode);
-	});
+	return m_->call_on_loop([state, bytes, opcode] { return state->send_on_loop(state->current, bytes, opcode); });
 }
 
 bool companion::close(std::uint16_t code, const std::string &reason)
@@ -553,10 +522,8 @@ bool companion::close(std::uint16_t code, const std::string &reason)
 	impl *state = m_.get();
 	return m_->call_on_loop([state, code, reason] {
 		websocketpp::lib::error_code ec;
-		state->endpoint->close(
-			state->current,
-			static_cast<websocketpp::close::status::value>(code),
-			reason, ec);
+		state->endpoint->close(state->current, static_cast<websocketpp::close::status::value>(code), reason,
+				       ec);
 		return !ec;
 	});
 }
@@ -564,20 +531,17 @@ bool companion::close(std::uint16_t code, const std::string &reason)
 bool companion::drop()
 {
 	impl *state = m_.get();
-	return m_->call_on_loop(
-		[state] { return state->reset_connection(state->current); });
+	return m_->call_on_loop([state] { return state->reset_connection(state->current); });
 }
 
 bool companion::stop_reading()
 {
-	return m_->call_on_loop(
-		[state = m_.get()] { return state->set_reading(false); });
+	return m_->call_on_loop([state = m_.get()] { return state->set_reading(false); });
 }
 
 bool companion::resume_reading()
 {
-	return m_->call_on_loop(
-		[state = m_.get()] { return state->set_reading(true); });
+	return m_->call_on_loop([state = m_.get()] { return state->set_reading(true); });
 }
 
 std::size_t companion::unread_bytes()
@@ -586,8 +550,7 @@ std::size_t companion::unread_bytes()
 	auto bytes = std::make_shared<std::atomic<std::size_t>>(0);
 	m_->call_on_loop([state, bytes] {
 		websocketpp::lib::error_code ec;
-		server_type::connection_ptr con =
-			state->endpoint->get_con_from_hdl(state->current, ec);
+		server_type::connection_ptr con = state->endpoint->get_con_from_hdl(state->current, ec);
 		if (!con)
 			return false;
 		asio::error_code socket_ec;

@@ -29,10 +29,8 @@ constexpr int binary_opcode = 2;
 constexpr const char activate_path[] = "/api/v1/integration/activate";
 constexpr const char invoke_path[] = "/api/v1/integration/sdk/action/invoke";
 
-constexpr const char default_integration_guid[] =
-	"6f1c2a9e-3b7d-4e58-9a41-0c2d8e7f5b13";
-constexpr const char default_instance_guid[] =
-	"b2e4d6f8-1a3c-4e5f-8b7d-9c0e2f4a6b81";
+constexpr const char default_integration_guid[] = "6f1c2a9e-3b7d-4e58-9a41-0c2d8e7f5b13";
+constexpr const char default_instance_guid[] = "b2e4d6f8-1a3c-4e5f-8b7d-9c0e2f4a6b81";
 
 using millis = std::chrono::milliseconds;
 
@@ -72,8 +70,7 @@ struct activation_answer {
 	std::string integration_guid = default_integration_guid;
 	std::string instance_guid = default_instance_guid;
 	// The reply's "result"; no "result" member at all when empty.
-	std::optional<nlohmann::json> result =
-		nlohmann::json{{"code", "SUCCESS"}};
+	std::optional<nlohmann::json> result = nlohmann::json{{"code", "SUCCESS"}};
 	// Sent verbatim instead of the built reply when set.
 	std::optional<std::string> raw_text;
 	int opcode = text_opcode;
@@ -88,9 +85,8 @@ activation_answer answer_failed(nlohmann::json result = {{"code", "FAILURE"}});
 std::string activation_reply_text(const activation_answer &answer);
 
 // A compact invocation broadcast addressed to the given integration GUID.
-std::string invocation_broadcast(
-	const std::string &integration_guid, const std::string &action_id,
-	const nlohmann::json &parameters = nlohmann::json::object());
+std::string invocation_broadcast(const std::string &integration_guid, const std::string &action_id,
+				 const nlohmann::json &parameters = nlohmann::json::object());
 
 // Callbacks run on the server thread, without any lock of the stand-in held.
 struct observer {
@@ -139,12 +135,9 @@ public:
 	// true once at least n frames have been recorded.
 	bool wait_for_frames(std::size_t n, millis timeout) const;
 	// The first recorded frame that matches, waiting for it if need be.
-	std::optional<frame> wait_for_frame(const frame_match &match,
-					    millis timeout) const;
+	std::optional<frame> wait_for_frame(const frame_match &match, millis timeout) const;
 	// The first n matching frames; fewer when the deadline passed first.
-	std::vector<frame> wait_for_matching(const frame_match &match,
-					     std::size_t n,
-					     millis timeout) const;
+	std::vector<frame> wait_for_matching(const frame_match &match, std::size_t n, millis timeout) const;
 	// true once at least `count` connections have opened (or closed).
 	bool wait_for_connection(millis timeout, std::size_t count = 1) const;
 	bool wait_for_close(millis timeout, std::size_t count = 1) const;
@@ -154,14 +147,8 @@ public:
 	// frame was refused. Text that is not valid UTF-8 is written as a raw
 	// frame, since the library refuses to send it.
 	bool send(const std::string &bytes, int opcode = text_opcode);
-	bool send_text(const std::string &text)
-	{
-		return send(text, text_opcode);
-	}
-	bool send_binary(const std::string &bytes)
-	{
-		return send(bytes, binary_opcode);
-	}
+	bool send_text(const std::string &text) { return send(text, text_opcode); }
+	bool send_binary(const std::string &bytes) { return send(bytes, binary_opcode); }
 	// Normal closing handshake started by the stand-in.
 	bool close(std::uint16_t code = 1000, const std::string &reason = "");
 	// Resets the TCP connection: no close frame, no handshake.

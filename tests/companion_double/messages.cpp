@@ -23,9 +23,7 @@ std::string frame::path() const
 
 frame_match path_is(std::string path)
 {
-	return [path = std::move(path)](const frame &f) {
-		return f.path() == path;
-	};
+	return [path = std::move(path)](const frame &f) { return f.path() == path; };
 }
 
 activation_answer answer_at_once()
@@ -59,26 +57,23 @@ std::string activation_reply_text(const activation_answer &answer)
 {
 	if (answer.raw_text)
 		return *answer.raw_text;
-	nlohmann::json reply = {{"verb", "SET"},
-				{"path", activate_path},
-				{"payload",
-				 {{"integrationGuid", answer.integration_guid},
-				  {"instanceGuid", answer.instance_guid}}}};
+	nlohmann::json reply = {
+		{"verb", "SET"},
+		{"path", activate_path},
+		{"payload", {{"integrationGuid", answer.integration_guid}, {"instanceGuid", answer.instance_guid}}}};
 	if (answer.result)
 		reply["result"] = *answer.result;
 	return reply.dump();
 }
 
-std::string invocation_broadcast(const std::string &integration_guid,
-				 const std::string &action_id,
+std::string invocation_broadcast(const std::string &integration_guid, const std::string &action_id,
 				 const nlohmann::json &parameters)
 {
-	const nlohmann::json message = {{"verb", "BROADCAST"},
-					{"path", invoke_path},
-					{"payload",
-					 {{"integrationGuid", integration_guid},
-					  {"actionId", action_id},
-					  {"parameters", parameters}}}};
+	const nlohmann::json message = {
+		{"verb", "BROADCAST"},
+		{"path", invoke_path},
+		{"payload",
+		 {{"integrationGuid", integration_guid}, {"actionId", action_id}, {"parameters", parameters}}}};
 	return message.dump();
 }
 

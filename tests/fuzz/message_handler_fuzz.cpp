@@ -30,10 +30,8 @@ void build_model()
 	obs_source_t *mic = obs_double::add_source("Mic");
 	obs_source_t *desktop = obs_double::add_source("Desktop Audio");
 	obs_source_t *aux = obs_double::add_source("Aux");
-	obs_source_t *camera =
-		obs_double::add_source("Camera", OBS_SOURCE_VIDEO);
-	obs_source_t *av = obs_double::add_source(
-		"Capture", OBS_SOURCE_VIDEO | OBS_SOURCE_AUDIO);
+	obs_source_t *camera = obs_double::add_source("Camera", OBS_SOURCE_VIDEO);
+	obs_source_t *av = obs_double::add_source("Capture", OBS_SOURCE_VIDEO | OBS_SOURCE_AUDIO);
 	obs_source_t *unnamed = obs_double::add_source(nullptr);
 
 	obs_source_t *scene1 = obs_double::add_scene("Main", "Scene 1");
@@ -96,8 +94,7 @@ void check_double()
 		errors += error + "\n";
 	if (!errors.empty())
 		finding("the OBS double saw misuse", errors);
-	if (obs_double::outstanding_references() != 0 ||
-	    obs_double::outstanding_allocations() != 0)
+	if (obs_double::outstanding_references() != 0 || obs_double::outstanding_allocations() != 0)
 		finding("OBS objects left unreleased", obs_double::leaks());
 }
 
@@ -112,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// Invocations reach the actions through the hooks the module sets.
 	join_layers();
 
-	handle_message_text(
-		std::string(reinterpret_cast<const char *>(data), size));
+	handle_message_text(std::string(reinterpret_cast<const char *>(data), size));
 
 	check_double();
 	return 0;

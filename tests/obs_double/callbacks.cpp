@@ -9,46 +9,39 @@ using namespace obs_double::detail;
 namespace {
 
 // Removing a callback that is not installed is harmless in OBS.
-template <typename Entry>
-void remove_entry(std::vector<Entry> &entries, const Entry &wanted)
+template <typename Entry> void remove_entry(std::vector<Entry> &entries, const Entry &wanted)
 {
-	auto found = std::find_if(
-		entries.begin(), entries.end(), [&](const Entry &entry) {
-			return entry.function == wanted.function &&
-			       entry.data == wanted.data;
-		});
+	auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry &entry) {
+		return entry.function == wanted.function && entry.data == wanted.data;
+	});
 	if (found != entries.end())
 		entries.erase(found);
 }
 
 } // namespace
 
-void obs_frontend_add_event_callback(obs_frontend_event_cb callback,
-				     void *private_data)
+void obs_frontend_add_event_callback(obs_frontend_event_cb callback, void *private_data)
 {
 	call c(__func__);
 	c.log();
 	c.m.event_callbacks.push_back({callback, private_data});
 }
 
-void obs_frontend_remove_event_callback(obs_frontend_event_cb callback,
-					void *private_data)
+void obs_frontend_remove_event_callback(obs_frontend_event_cb callback, void *private_data)
 {
 	call c(__func__);
 	c.log();
 	remove_entry(c.m.event_callbacks, {callback, private_data});
 }
 
-void obs_frontend_add_save_callback(obs_frontend_save_cb callback,
-				    void *private_data)
+void obs_frontend_add_save_callback(obs_frontend_save_cb callback, void *private_data)
 {
 	call c(__func__);
 	c.log();
 	c.m.save_callbacks.push_back({callback, private_data});
 }
 
-void obs_frontend_remove_save_callback(obs_frontend_save_cb callback,
-				       void *private_data)
+void obs_frontend_remove_save_callback(obs_frontend_save_cb callback, void *private_data)
 {
 	call c(__func__);
 	c.log();

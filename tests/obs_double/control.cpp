@@ -75,8 +75,7 @@ obs_source_t *add_source(const char *name, uint32_t output_flags)
 	return new_source(l.m, name, output_flags);
 }
 
-obs_source_t *add_scene(const std::string &collection, const char *name,
-			uint32_t output_flags)
+obs_source_t *add_scene(const std::string &collection, const char *name, uint32_t output_flags)
 {
 	locked l;
 	obs_source *scene = new_scene(l.m, name, output_flags);
@@ -104,8 +103,7 @@ void add_scene_list_entry(const std::string &collection, obs_source_t *entry)
 	collection_named(l.m, collection).scene_list.push_back(entry);
 }
 
-obs_sceneitem_t *add_item(obs_source_t *scene_or_group, obs_source_t *source,
-			  bool visible)
+obs_sceneitem_t *add_item(obs_source_t *scene_or_group, obs_source_t *source, bool visible)
 {
 	locked l;
 	if (!l.m.known_sources.count(scene_or_group) || !scene_or_group->scene)

@@ -139,8 +139,7 @@ char **obs_frontend_get_scene_collections(void)
 	char *text_at = block + pointers;
 	for (size_t i = 0; i < all.size(); ++i) {
 		list[i] = text_at;
-		std::memcpy(text_at, all[i].name.c_str(),
-			    all[i].name.size() + 1);
+		std::memcpy(text_at, all[i].name.c_str(), all[i].name.size() + 1);
 		text_at += all[i].name.size() + 1;
 	}
 	list[all.size()] = nullptr;
@@ -159,13 +158,11 @@ std::vector<obs_source *> current_scene_list(model &m)
 
 // Appends to the list as the darray helpers would, but through the counted
 // allocator without logging the double's own allocations.
-void append_scenes(call &c, obs_frontend_source_list *list,
-		   const std::vector<obs_source *> &scenes)
+void append_scenes(call &c, obs_frontend_source_list *list, const std::vector<obs_source *> &scenes)
 {
 	auto &da = list->sources;
 	size_t total = da.num + scenes.size();
-	auto **array = static_cast<obs_source_t **>(
-		tracked_alloc(c.m, total * sizeof(obs_source_t *), c.function));
+	auto **array = static_cast<obs_source_t **>(tracked_alloc(c.m, total * sizeof(obs_source_t *), c.function));
 	if (!array)
 		return;
 	for (size_t i = 0; i < da.num; ++i)
@@ -237,8 +234,7 @@ void switch_collection(const std::string &name)
 	bool fire_events;
 	{
 		locked l;
-		if (!find_collection(l.m, name) ||
-		    l.m.current_collection == name)
+		if (!find_collection(l.m, name) || l.m.current_collection == name)
 			return;
 		fire_events = l.m.opts.collection_switch_fires_events;
 	}

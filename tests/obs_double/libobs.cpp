@@ -96,10 +96,7 @@ obs_scene_t *obs_scene_from_source(const obs_source_t *source)
 	return found->scene.get();
 }
 
-void obs_scene_enum_items(obs_scene_t *scene,
-			  bool (*callback)(obs_scene_t *, obs_sceneitem_t *,
-					   void *),
-			  void *param)
+void obs_scene_enum_items(obs_scene_t *scene, bool (*callback)(obs_scene_t *, obs_sceneitem_t *, void *), void *param)
 {
 	call c("obs_scene_enum_items");
 	obs_source *owner = owner_of(c.m, scene);

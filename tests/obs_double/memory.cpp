@@ -32,11 +32,9 @@ void *tracked_alloc(model &m, size_t size, const std::string &label)
 	return ptr;
 }
 
-char *tracked_strdup(model &m, const std::string &value,
-		     const std::string &label)
+char *tracked_strdup(model &m, const std::string &value, const std::string &label)
 {
-	auto *copy =
-		static_cast<char *>(tracked_alloc(m, value.size() + 1, label));
+	auto *copy = static_cast<char *>(tracked_alloc(m, value.size() + 1, label));
 	if (copy)
 		std::memcpy(copy, value.c_str(), value.size() + 1);
 	return copy;

@@ -29,8 +29,7 @@ model &state()
 
 bool call::log(const std::string &args)
 {
-	m.log.push_back({std::string(function) + "(" + args + ")",
-			 std::this_thread::get_id()});
+	m.log.push_back({std::string(function) + "(" + args + ")", std::this_thread::get_id()});
 	return m.null_functions.count(function) != 0;
 }
 
@@ -184,8 +183,7 @@ options get_options()
 	return l.m.opts;
 }
 
-void on_next_call(const std::string &function, std::function<void()> hook,
-		  size_t skip, std::thread::id thread)
+void on_next_call(const std::string &function, std::function<void()> hook, size_t skip, std::thread::id thread)
 {
 	locked l;
 	l.m.call_hooks[function] = {std::move(hook), skip, thread};
@@ -200,8 +198,7 @@ void detail::run_call_hook(const char *function)
 		if (found == l.m.call_hooks.end())
 			return;
 		const std::thread::id only_on = found->second.thread;
-		if (only_on != std::thread::id() &&
-		    only_on != std::this_thread::get_id())
+		if (only_on != std::thread::id() && only_on != std::this_thread::get_id())
 			return;
 		if (found->second.skip > 0) {
 			--found->second.skip;
@@ -216,8 +213,7 @@ void detail::run_call_hook(const char *function)
 void return_null(const std::string &function)
 {
 	if (!nullable_functions().count(function))
-		throw std::invalid_argument(
-			"obs_double cannot return null from " + function);
+		throw std::invalid_argument("obs_double cannot return null from " + function);
 	locked l;
 	l.m.null_functions.insert(function);
 }
@@ -252,9 +248,7 @@ void clear_calls()
 bool was_called(const std::string &record)
 {
 	locked l;
-	return std::any_of(
-		l.m.log.begin(), l.m.log.end(),
-		[&](const call_record &r) { return r.text == record; });
+	return std::any_of(l.m.log.begin(), l.m.log.end(), [&](const call_record &r) { return r.text == record; });
 }
 
 std::vector<std::string> calls_to(const std::string &function)
@@ -296,22 +290,18 @@ std::string leaks()
 	std::ostringstream out;
 	for (const auto &source : l.m.sources) {
 		if (source->held)
-			out << "source " << text(source->name) << " held "
-			    << source->held << "\n";
+			out << "source " << text(source->name) << " held " << source->held << "\n";
 	}
-	for (const obs_output *output :
-	     {&l.m.streaming_output, &l.m.recording_output}) {
+	for (const obs_output *output : {&l.m.streaming_output, &l.m.recording_output}) {
 		if (output->held)
-			out << output->kind << " output held " << output->held
-			    << "\n";
+			out << output->kind << " output held " << output->held << "\n";
 	}
 	for (const auto &sampler : l.m.samplers) {
 		if (!sampler->destroyed)
 			out << "CPU sampler not destroyed\n";
 	}
 	for (const auto &entry : l.m.allocations)
-		out << "allocation from " << entry.second.label
-		    << " not freed\n";
+		out << "allocation from " << entry.second.label << " not freed\n";
 	return out.str();
 }
 

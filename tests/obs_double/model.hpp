@@ -150,19 +150,13 @@ void run_call_hook(const char *function);
 
 // Every call of the module is a point where a test may interrupt it.
 struct call_hook_point {
-	explicit call_hook_point(const char *function)
-	{
-		run_call_hook(function);
-	}
+	explicit call_hook_point(const char *function) { run_call_hook(function); }
 };
 
 // Holds the lock for one call of the module and logs it; a hook set for
 // the function runs first, without the lock.
 struct call : call_hook_point, locked {
-	explicit call(const char *function_name)
-	    : call_hook_point(function_name), function(function_name)
-	{
-	}
+	explicit call(const char *function_name) : call_hook_point(function_name), function(function_name) {}
 	// Appends "function(args)" to the log; true when the test asked this
 	// function to return null.
 	bool log(const std::string &args = "");
@@ -199,8 +193,7 @@ collection *find_collection(model &m, const std::string &name);
 
 // Allocation through the double's allocator, counted but not logged.
 void *tracked_alloc(model &m, size_t size, const std::string &label);
-char *tracked_strdup(model &m, const std::string &value,
-		     const std::string &label);
+char *tracked_strdup(model &m, const std::string &value, const std::string &label);
 void free_all_allocations(model &m);
 
 // Runs fn inline, or queues it for the simulated UI thread when the caller

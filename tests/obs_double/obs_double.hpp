@@ -33,30 +33,25 @@ void reset();
 // ---- Model -----------------------------------------------------------------
 
 // A plain source; a null name is allowed. Flags default to audio only.
-obs_source_t *add_source(const char *name,
-			 uint32_t output_flags = OBS_SOURCE_AUDIO);
+obs_source_t *add_source(const char *name, uint32_t output_flags = OBS_SOURCE_AUDIO);
 
 // A scene appended to a collection's scene list (the collection is created
 // when missing). Duplicate names are allowed; flags default to video.
-obs_source_t *add_scene(const std::string &collection, const char *name,
-			uint32_t output_flags = OBS_SOURCE_VIDEO);
+obs_source_t *add_scene(const std::string &collection, const char *name, uint32_t output_flags = OBS_SOURCE_VIDEO);
 
 // A scene not listed by any collection, for nesting inside another scene.
-obs_source_t *add_unlisted_scene(const char *name,
-				 uint32_t output_flags = OBS_SOURCE_VIDEO);
+obs_source_t *add_unlisted_scene(const char *name, uint32_t output_flags = OBS_SOURCE_VIDEO);
 
 // A group: it holds items like a scene, but obs_scene_from_source gives null
 // for it, as OBS does.
-obs_source_t *add_group(const char *name,
-			uint32_t output_flags = OBS_SOURCE_VIDEO);
+obs_source_t *add_group(const char *name, uint32_t output_flags = OBS_SOURCE_VIDEO);
 
 // Appends any entry (a non-scene source, or nullptr) to a collection's scene
 // list, to model odd lists.
 void add_scene_list_entry(const std::string &collection, obs_source_t *entry);
 
 // Places a source in a scene or group, at the end of its items.
-obs_sceneitem_t *add_item(obs_source_t *scene_or_group, obs_source_t *source,
-			  bool visible = true);
+obs_sceneitem_t *add_item(obs_source_t *scene_or_group, obs_source_t *source, bool visible = true);
 
 // Removes the first listed scene of that name from the collection.
 void remove_scene(const std::string &collection, const std::string &name);
@@ -87,8 +82,7 @@ bool active(output_kind kind);
 
 // Totals of the streaming or recording output; remove_output makes the
 // front-end return null for it.
-void set_output_totals(output_kind kind, uint64_t total_bytes,
-		       int total_frames);
+void set_output_totals(output_kind kind, uint64_t total_bytes, int total_frames);
 void remove_output(output_kind kind);
 
 void set_cpu_usage(double percent);
@@ -131,8 +125,8 @@ options get_options();
 // doing. "obs_scene_enum_items:item" is the point inside an enumeration
 // just before each item is handed to the module's callback. With a thread
 // given, only that thread's calls count.
-void on_next_call(const std::string &function, std::function<void()> hook,
-		  size_t skip = 0, std::thread::id thread = std::thread::id());
+void on_next_call(const std::string &function, std::function<void()> hook, size_t skip = 0,
+		  std::thread::id thread = std::thread::id());
 
 // ---- Null injection ---------------------------------------------------------
 

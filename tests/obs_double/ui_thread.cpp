@@ -11,8 +11,7 @@ namespace obs_double::detail {
 
 bool is_ui_mode_foreign_thread(const model &m)
 {
-	return m.ui_thread != std::thread::id() &&
-	       m.ui_thread != std::this_thread::get_id();
+	return m.ui_thread != std::thread::id() && m.ui_thread != std::this_thread::get_id();
 }
 
 namespace {
@@ -150,15 +149,13 @@ size_t blocked_callers()
 bool wait_for_blocked_callers(size_t count, std::chrono::milliseconds timeout)
 {
 	locked l;
-	return ui_changed().wait_for(l.lock, timeout,
-				     [&] { return l.m.blocked >= count; });
+	return ui_changed().wait_for(l.lock, timeout, [&] { return l.m.blocked >= count; });
 }
 
 bool wait_for_ui_jobs(size_t count, std::chrono::milliseconds timeout)
 {
 	locked l;
-	return ui_changed().wait_for(
-		l.lock, timeout, [&] { return l.m.ui_queue.size() >= count; });
+	return ui_changed().wait_for(l.lock, timeout, [&] { return l.m.ui_queue.size() >= count; });
 }
 
 } // namespace obs_double

@@ -35,8 +35,7 @@ namespace harness {
 using namespace std::chrono_literals;
 
 // Polls until the condition holds or the deadline passes.
-inline bool wait_until(const std::function<bool()> &condition,
-		       std::chrono::milliseconds timeout)
+inline bool wait_until(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
 	const auto deadline = std::chrono::steady_clock::now() + timeout;
 	while (!condition()) {
@@ -52,9 +51,7 @@ template <typename F> long long elapsed_ms(F &&f)
 {
 	const auto start = std::chrono::steady_clock::now();
 	f();
-	return std::chrono::duration_cast<std::chrono::milliseconds>(
-		       std::chrono::steady_clock::now() - start)
-		.count();
+	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 #ifdef __linux__
@@ -62,8 +59,7 @@ template <typename F> long long elapsed_ms(F &&f)
 inline std::set<std::string> thread_ids()
 {
 	std::set<std::string> ids;
-	for (const auto &task :
-	     std::filesystem::directory_iterator("/proc/self/task"))
+	for (const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
 		ids.insert(task.path().filename().string());
 	return ids;
 }
@@ -82,8 +78,7 @@ inline size_t threads_in_timed_sleep(const std::set<std::string> &known)
 			continue;
 		std::ifstream in("/proc/self/task/" + id + "/syscall");
 		long number = -1;
-		if (in >> number &&
-		    (number == SYS_nanosleep || number == SYS_clock_nanosleep))
+		if (in >> number && (number == SYS_nanosleep || number == SYS_clock_nanosleep))
 			++count;
 	}
 	return count;

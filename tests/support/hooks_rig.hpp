@@ -45,8 +45,7 @@ inline std::vector<std::string> calls_on(std::thread::id thread)
 inline size_t threads_in_process()
 {
 	size_t count = 0;
-	for (const auto &entry :
-	     std::filesystem::directory_iterator("/proc/self/task")) {
+	for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
 		(void)entry;
 		++count;
 	}
@@ -56,10 +55,7 @@ inline size_t threads_in_process()
 // The first status report has reached the companion.
 inline bool wait_for_report(const companion_double::companion &companion)
 {
-	return companion
-		.wait_for_frame(companion_double::path_is(status_path),
-				budget::arrival)
-		.has_value();
+	return companion.wait_for_frame(companion_double::path_is(status_path), budget::arrival).has_value();
 }
 
 } // namespace hooks_rig

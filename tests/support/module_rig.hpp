@@ -29,8 +29,7 @@ namespace cd = companion_double;
 using namespace std::chrono_literals;
 
 // The companion listens and answers the activation as told.
-inline void listen(cd::companion &companion,
-		   cd::activation_answer answer = cd::answer_at_once())
+inline void listen(cd::companion &companion, cd::activation_answer answer = cd::answer_at_once())
 {
 	companion.set_activation(std::move(answer));
 	companion.start();
@@ -43,11 +42,9 @@ inline ::testing::AssertionResult load(cd::companion &companion)
 	if (!obs_module_load())
 		return ::testing::AssertionFailure() << "the load failed";
 	if (!companion.wait_for_connection(budget::arrival))
-		return ::testing::AssertionFailure()
-		       << "the companion saw no connection";
+		return ::testing::AssertionFailure() << "the companion saw no connection";
 	if (!harness::wait_until(is_connected, budget::arrival))
-		return ::testing::AssertionFailure()
-		       << "the module never saw its connection open";
+		return ::testing::AssertionFailure() << "the module never saw its connection open";
 	return ::testing::AssertionSuccess();
 }
 
@@ -96,8 +93,7 @@ inline std::vector<std::string> paths_of(const std::vector<cd::frame> &frames)
 	return paths;
 }
 
-inline std::vector<cd::frame> frames_with_path(const cd::companion &companion,
-					       const std::string &path)
+inline std::vector<cd::frame> frames_with_path(const cd::companion &companion, const std::string &path)
 {
 	std::vector<cd::frame> found;
 	for (const auto &frame : companion.frames()) {
@@ -151,17 +147,13 @@ inline std::string stored_guid()
 // causes.
 class module_session {
 public:
-	explicit module_session(
-		cd::activation_answer answer = cd::answer_at_once())
+	explicit module_session(cd::activation_answer answer = cd::answer_at_once())
 	{
 		module_rig::listen(companion, std::move(answer));
 		obs_module_load();
 		obs_module_post_load();
 		stop_status_thread();
-		up = companion
-			     .wait_for_frame(cd::path_is(cd::invoke_path),
-					     budget::step)
-			     .has_value();
+		up = companion.wait_for_frame(cd::path_is(cd::invoke_path), budget::step).has_value();
 	}
 
 	~module_session()
@@ -174,10 +166,7 @@ public:
 	module_session(const module_session &) = delete;
 	module_session &operator=(const module_session &) = delete;
 
-	std::vector<cd::frame> frames_on(const std::string &path)
-	{
-		return frames_with_path(companion, path);
-	}
+	std::vector<cd::frame> frames_on(const std::string &path) { return frames_with_path(companion, path); }
 
 	// Sends an invocation of obs_buffer_save to the GUID the module stored
 	// and waits
@@ -185,16 +174,13 @@ public:
 	// been handled.
 	bool sync(const std::string &guid = stored_guid())
 	{
-		const size_t saves = obs_double::count_calls(
-			"obs_frontend_replay_buffer_save");
-		if (!companion.send_text(
-			    cd::invocation_broadcast(guid, "obs_buffer_save")))
+		const size_t saves = obs_double::count_calls("obs_frontend_replay_buffer_save");
+		if (!companion.send_text(cd::invocation_broadcast(guid, "obs_buffer_save")))
 			return false;
 		return harness::wait_until(
 			[saves] {
-				return obs_double::count_calls(
-					       "obs_frontend_replay_buffer_"
-					       "save") > saves;
+				return obs_double::count_calls("obs_frontend_replay_buffer_"
+							       "save") > saves;
 			},
 			budget::step);
 	}

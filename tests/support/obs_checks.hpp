@@ -10,12 +10,9 @@ namespace harness {
 // misused nothing.
 inline void expect_obs_clean()
 {
-	EXPECT_EQ(obs_double::outstanding_references(), 0u)
-		<< obs_double::leaks();
-	EXPECT_EQ(obs_double::outstanding_allocations(), 0u)
-		<< obs_double::leaks();
-	EXPECT_TRUE(obs_double::errors().empty())
-		<< ::testing::PrintToString(obs_double::errors());
+	EXPECT_EQ(obs_double::outstanding_references(), 0u) << obs_double::leaks();
+	EXPECT_EQ(obs_double::outstanding_allocations(), 0u) << obs_double::leaks();
+	EXPECT_TRUE(obs_double::errors().empty()) << ::testing::PrintToString(obs_double::errors());
 }
 
 } // namespace harness

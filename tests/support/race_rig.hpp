@@ -35,14 +35,13 @@ using millis = std::chrono::milliseconds;
 // process at once, so that the test fails instead of hanging.
 [[noreturn]] inline void deadlock(const std::string &step, millis limit)
 {
-	std::fprintf(stderr, "DEADLOCK: '%s' did not finish within %lld ms\n",
-		     step.c_str(), static_cast<long long>(limit.count()));
+	std::fprintf(stderr, "DEADLOCK: '%s' did not finish within %lld ms\n", step.c_str(),
+		     static_cast<long long>(limit.count()));
 	std::fflush(stderr);
 	std::_Exit(97);
 }
 
-inline void await_future(std::future<void> &done, const std::string &step,
-			 millis limit)
+inline void await_future(std::future<void> &done, const std::string &step, millis limit)
 {
 	if (done.wait_for(limit) != std::future_status::ready)
 		deadlock(step, limit);
@@ -61,8 +60,7 @@ public:
 
 	std::thread::id id() const { return worker_.get_id(); }
 
-	void run(const std::string &step, std::function<void()> fn,
-		 millis limit = budget::step)
+	void run(const std::string &step, std::function<void()> fn, millis limit = budget::step)
 	{
 		std::packaged_task<void()> task(std::move(fn));
 		std::future<void> done = task.get_future();
@@ -92,9 +90,7 @@ private:
 			std::packaged_task<void()> task;
 			{
 				std::unique_lock<std::mutex> lock(mutex_);
-				cv_.wait(lock, [this] {
-					return stopping_ || !queue_.empty();
-				});
+				cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
 				if (queue_.empty())
 					return;
 				task = std::move(queue_.front());
@@ -147,8 +143,7 @@ inline long proc_status_kb(const std::string &key)
 	std::string line;
 	while (std::getline(in, line)) {
 		if (line.compare(0, key.size() + 1, key + ":") == 0)
-			return std::strtol(line.c_str() + key.size() + 1,
-					   nullptr, 10);
+			return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
 	}
 	return 0;
 }

@@ -35,14 +35,12 @@ typedef void (*obs_task_t)(void *param);
 typedef void (*obs_task_handler_t)(obs_task_t task, void *param, bool wait);
 typedef void (*log_handler_t)(int lvl, const char *msg, va_list args, void *p);
 
-static bool (*obs_startup)(const char *locale, const char *module_config_path,
-			   void *store);
+static bool (*obs_startup)(const char *locale, const char *module_config_path, void *store);
 static void (*obs_shutdown)(void);
 static const char *(*obs_get_version_string)(void);
 static uint32_t (*obs_get_version)(void);
 static void (*obs_set_ui_task_handler)(obs_task_handler_t handler);
-static int (*obs_open_module)(obs_module_t **module, const char *path,
-			      const char *data_path);
+static int (*obs_open_module)(obs_module_t **module, const char *path, const char *data_path);
 static bool (*obs_init_module)(obs_module_t *module);
 static void (*obs_post_load_modules)(void);
 static void (*obs_log_loaded_modules)(void);
@@ -193,8 +191,7 @@ static HMODULE load_dll(const char *dir, const char *name)
 	snprintf(path, sizeof(path), "%s\\%s", dir, name);
 	HMODULE dll = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
 	if (!dll)
-		say("LOG 100 host: cannot load %s (error %lu)", path,
-		    (unsigned long)GetLastError());
+		say("LOG 100 host: cannot load %s (error %lu)", path, (unsigned long)GetLastError());
 	return dll;
 }
 
@@ -206,22 +203,16 @@ static bool load_libobs(const char *bin_dir)
 	HMODULE obs = load_dll(bin_dir, "obs.dll");
 	if (!obs || !load_dll(bin_dir, "obs-frontend-api.dll"))
 		return false;
-	return load_function(obs, "obs_startup", &obs_startup) &&
-	       load_function(obs, "obs_shutdown", &obs_shutdown) &&
-	       load_function(obs, "obs_get_version_string",
-			     &obs_get_version_string) &&
+	return load_function(obs, "obs_startup", &obs_startup) && load_function(obs, "obs_shutdown", &obs_shutdown) &&
+	       load_function(obs, "obs_get_version_string", &obs_get_version_string) &&
 	       load_function(obs, "obs_get_version", &obs_get_version) &&
-	       load_function(obs, "obs_set_ui_task_handler",
-			     &obs_set_ui_task_handler) &&
+	       load_function(obs, "obs_set_ui_task_handler", &obs_set_ui_task_handler) &&
 	       load_function(obs, "obs_open_module", &obs_open_module) &&
 	       load_function(obs, "obs_init_module", &obs_init_module) &&
-	       load_function(obs, "obs_post_load_modules",
-			     &obs_post_load_modules) &&
-	       load_function(obs, "obs_log_loaded_modules",
-			     &obs_log_loaded_modules) &&
+	       load_function(obs, "obs_post_load_modules", &obs_post_load_modules) &&
+	       load_function(obs, "obs_log_loaded_modules", &obs_log_loaded_modules) &&
 	       load_function(obs, "bnum_allocs", &bnum_allocs) &&
-	       load_function(obs, "base_set_log_handler",
-			     &base_set_log_handler);
+	       load_function(obs, "base_set_log_handler", &base_set_log_handler);
 }
 
 static double now_ms(void)
@@ -263,9 +254,7 @@ int main(int argc, char **argv)
 {
 	InitializeCriticalSection(&output_lock);
 	if (argc < 3) {
-		fprintf(stderr,
-			"usage: %s REPORT_FILE OBS_BIN_DIR [MODULE_DLL...]\n",
-			argv[0]);
+		fprintf(stderr, "usage: %s REPORT_FILE OBS_BIN_DIR [MODULE_DLL...]\n", argv[0]);
 		return 2;
 	}
 	report = fopen(argv[1], "w");
@@ -278,8 +267,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	base_set_log_handler(on_log, NULL);
-	say("VERSION %s %08x", obs_get_version_string(),
-	    (unsigned)obs_get_version());
+	say("VERSION %s %08x", obs_get_version_string(), (unsigned)obs_get_version());
 
 	HANDLE ui_thread = ui_start();
 	if (!ui_thread) {
