@@ -13,6 +13,7 @@
 
 #include "companion/requests.hpp"
 #include "support/module_rig.hpp"
+#include "support/stop_checks.hpp"
 
 namespace {
 
@@ -365,6 +366,21 @@ TEST_F(SendingTest, CounterWrapsAsUnsigned32Bits)
 	EXPECT_EQ(msg_id(frames[0]), "4294967295");
 	EXPECT_EQ(msg_id(frames[1]), "0");
 	EXPECT_EQ(next_message_id(), 1u);
+}
+
+// The deactivation is the last word on a connection: whatever any thread
+// hands on after it (a status report, a registration) is refused.
+TEST_F(SendingTest, NothingFollowsTheDeactivation)
+{
+	listen(cd::answer_never());
+	ASSERT_TRUE(obs_module_load());
+	EXPECT_TRUE(send_message({{"path", "/before"}, {"verb", "SET"}}));
+	deactivate_integration();
+	EXPECT_FALSE(send_message({{"path", "/after"}, {"verb", "SET"}}));
+	EXPECT_EQ(next_message_id(), 3u);
+	stop_client();
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
+	EXPECT_EQ(companion.frames().size(), 2u);
 }
 
 } // namespace

@@ -597,4 +597,57 @@ INSTANTIATE_TEST_SUITE_P(Companions, LifecycleStopBound,
 					   bound_case{"vanished", companion_fault::vanished}),
 			 [](const auto &param_info) { return std::string(param_info.param.name); });
 
+// An activation reply held back until OBS's EXIT has begun (the exit waits
+// for the status thread, held inside OBS): what went out without the GUIDs
+// is not sent again, neither the plain registration nor, once the eight
+// went out, their pass on the UI thread. The deactivation stays the last
+// frame.
+class LifecycleReplyDuringExit : public link_fixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LifecycleReplyDuringExit, NothingButTheDeactivationFollows)
+{
+	const bool eight_went_out = GetParam();
+	obs_double::add_scene("Main", "Scene");
+	obs_double::set_current_collection("Main");
+	obs_double::set_ui_thread(std::this_thread::get_id());
+	listen(cd::answer_never());
+	ASSERT_TRUE(obs_module_load());
+	obs_module_post_load();
+	ASSERT_TRUE(companion.wait_for_frame(cd::path_is(status_path), budget::arrival));
+	if (eight_went_out) {
+		on_frontend_event(OBS_FRONTEND_EVENT_SCENE_CHANGED, nullptr);
+		ASSERT_EQ(companion.wait_for_matching(cd::path_is(actions_register_path), 2, budget::arrival).size(),
+			  2u);
+	}
+	const size_t registrations = frames_with_path(companion, actions_register_path).size();
+
+	// The next status pass stops inside OBS until released.
+	std::promise<void> release;
+	std::atomic<bool> held{false};
+	obs_double::on_next_call("obs_frontend_streaming_active", [&held, wait = release.get_future().share()] {
+		held = true;
+		wait.wait();
+	});
+	ASSERT_TRUE(wait_until([&held] { return held.load(); }, budget::arrival));
+	std::thread exit_thread([] { on_frontend_event(OBS_FRONTEND_EVENT_EXIT, nullptr); });
+	ASSERT_TRUE(wait_until(exit_begun, budget::arrival));
+
+	ASSERT_TRUE(companion.send_text(cd::activation_reply_text(cd::answer_at_once())));
+	ASSERT_TRUE(wait_until([] { return !copy_guids().integration.empty(); }, budget::arrival));
+	EXPECT_EQ(companion.wait_for_matching(cd::path_is(actions_register_path), registrations + 1, 300ms).size(),
+		  registrations);
+	EXPECT_EQ(obs_double::ui_jobs_pending(), 0u);
+
+	release.set_value();
+	exit_thread.join();
+	EXPECT_EQ(obs_double::pump_ui(), 0u);
+	EXPECT_TRUE(stop_checks::deactivation_then_close(companion));
+	EXPECT_EQ(frames_with_path(companion, actions_register_path).size(), registrations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registrations, LifecycleReplyDuringExit, ::testing::Values(false, true),
+			 [](const auto &param_info) {
+				 return std::string(param_info.param ? "plain_and_the_eight" : "plain_only");
+			 });
+
 } // namespace
