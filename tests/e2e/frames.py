@@ -18,6 +18,12 @@ Frames are numbered from 1 in order of arrival (RECV lines only).
   frames.py check-startup FILE INTEGRATION_GUID INSTANCE_GUID [--late]
         the four post-load frames; with --late the plain registration
         carries empty GUIDs (the activation reply came after the wait)
+  frames.py check-resend FILE DELAY_MS SLACK_MS INTEGRATION_GUID INSTANCE_GUID
+        the activation reply went out DELAY_MS after the activation
+        request: a parameterised registration with empty GUIDs came before
+        the reply, and one with both GUIDs arrives at most SLACK_MS after
+        it; prints that one's number, its lag after the reply in
+        seconds and the earlier one's number
   frames.py check-ids FILE                the msgIds run 1, 2, 3... in order
   frames.py check-lists FILE N COLLECTION INTEGRATION_GUID INSTANCE_GUID
         checks the parameterised registration numbered N against the
@@ -297,6 +303,38 @@ def check_startup(path, integration_guid, instance_guid, late=False):
            "frame #4 is not the subscription: %s" % sub["text"])
 
 
+def check_resend(path, delay, slack, integration_guid, instance_guid):
+    empty = {"instanceGuid": "", "integrationGuid": ""}
+    guids = {"instanceGuid": instance_guid, "integrationGuid": integration_guid}
+    while True:
+        frames = read_frames(path)
+        activations = [f for f in frames if path_of(f) == ACTIVATE]
+        expect(activations, "no activation request")
+        reply = activations[0]["t"] + delay
+        deadline = reply + slack
+        params = [f for f in frames if path_of(f) == ACTIONS and kind_of_registration(f) == "param"]
+        resent = [f for f in params if payload_of(f).get("instance") == guids]
+        # The stamps are wall-clock times of arrival.
+        if resent or time.time() >= deadline:
+            break
+        time.sleep(0.05)
+    early = [f for f in params if payload_of(f).get("instance") == empty and f["t"] < reply]
+    expect(early, "no parameterised registration with empty GUIDs before the reply at +%gs, so "
+           "nothing had to be sent again; parameterised registrations: %s"
+           % (delay, [describe(f) for f in params] or "(none)"))
+    expect(resent, "no parameterised registration with the GUIDs within %gs of the reply (#%d had "
+           "empty ones); registrations after it: %s"
+           % (slack, early[0]["n"], [describe(f) for f in frames[early[0]["n"]:]
+                                     if path_of(f) == ACTIONS] or "(none)"))
+    first = resent[0]
+    expect(first["n"] > early[0]["n"], "#%d with the GUIDs came before #%d with empty ones"
+           % (first["n"], early[0]["n"]))
+    lag = first["t"] - reply
+    expect(lag <= slack, "#%d, the first parameterised registration with the GUIDs, came %.2fs "
+           "after the reply (limit %gs)" % (first["n"], lag, slack))
+    return "%d %.2f %d" % (first["n"], lag, early[0]["n"])
+
+
 def registered_lists(frame):
     actions = payload_of(frame)["actions"]
     by_id = {a["actionId"]: a for a in actions}
@@ -493,6 +531,8 @@ def main(argv):
             check_startup(args[0], args[1], args[2], late=args[3:] == ["--late"])
         elif cmd == "check-exit":
             check_exit(args[0], float(args[1]), int(args[2]), args[3])
+        elif cmd == "check-resend":
+            print(check_resend(args[0], float(args[1]) / 1000, float(args[2]) / 1000, args[3], args[4]))
         elif cmd == "check-ids":
             check_ids(args[0])
         elif cmd == "check-stream":
