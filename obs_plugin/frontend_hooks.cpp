@@ -3,6 +3,7 @@
 #include "actions/registration.hpp"
 #include "actions/scene_cache.hpp"
 #include "actions/ui_thread.hpp"
+#include "companion/client_thread_control.hpp"
 #include "companion/connection.hpp"
 #include "companion/requests.hpp"
 #include "guarded.hpp"
@@ -66,6 +67,20 @@ bool is_scene_event(enum obs_frontend_event event)
 	case OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED:
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
 	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED:
+	// A rename may come without a list change after it.
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_RENAMED:
+		return true;
+	default:
+		return false;
+	}
+}
+
+bool changes_collection_list(enum obs_frontend_event event)
+{
+	switch (event) {
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED:
+	case OBS_FRONTEND_EVENT_SCENE_COLLECTION_RENAMED:
 		return true;
 	default:
 		return false;
@@ -76,9 +91,12 @@ bool is_scene_event(enum obs_frontend_event event)
 void scene_event_flags(enum obs_frontend_event event)
 {
 	// A collection switch has put its scenes in place.
-	if (event != OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED)
+	if (event != OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED &&
+	    event != OBS_FRONTEND_EVENT_SCENE_COLLECTION_RENAMED)
 		collection_changing.exchange(false);
 	collection_cleanup_pending.exchange(false);
+	if (changes_collection_list(event))
+		collection_list_stale.exchange(true);
 }
 
 void handle_event(enum obs_frontend_event event)
@@ -153,6 +171,41 @@ void run_deferred_exit()
 	guarded(exit_step);
 }
 
+// A registration pass OBS ran inside one of our hooks, which may hold
+// status_mutex: it waits for the outermost hook to end.
+thread_local bool registration_deferred = false;
+
+void parameterized_pass()
+{
+	// The event that ends a collection switch or clean-up registers the
+	// new scenes, with the GUIDs.
+	if (scenes_going_away() || collection_cleanup_under_way())
+		return;
+	std::lock_guard<std::mutex> lock(status_mutex);
+	register_parameterized_actions_again();
+}
+
+void run_deferred_registration()
+{
+	if (hook_depth != 0 || !registration_deferred)
+		return;
+	registration_deferred = false;
+	guarded(parameterized_pass);
+}
+
+// OBS's UI task: nothing may unwind into its event loop.
+void run_parameterized_pass(void *)
+{
+	guarded([] {
+		if (hook_depth > 0) {
+			registration_deferred = true;
+			return;
+		}
+		hook_scope scope;
+		parameterized_pass();
+	});
+}
+
 } // namespace
 
 hook_scope::hook_scope()
@@ -164,6 +217,16 @@ hook_scope::~hook_scope()
 {
 	--hook_depth;
 	run_deferred_exit();
+	run_deferred_registration();
+}
+
+void queue_parameterized_registration()
+{
+	if (exit_begun())
+		return;
+	// OBS may run the task after the module was unloaded.
+	keep_module_mapped();
+	obs_queue_task(OBS_TASK_UI, run_parameterized_pass, nullptr, false);
 }
 
 // Exhausted memory in a refresh or a registration must not reach OBS; the

@@ -19,3 +19,8 @@ struct hook_scope {
 	hook_scope(const hook_scope &) = delete;
 	hook_scope &operator=(const hook_scope &) = delete;
 };
+
+// The GUIDs came after the eight actions with lists went out without them,
+// and OBS sends no event for that: a registration pass is handed to OBS's
+// UI thread, which keeps the scene cache, without waiting for it.
+void queue_parameterized_registration();

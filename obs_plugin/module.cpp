@@ -32,12 +32,24 @@ VARN_EXPORT const char *obs_module_name(void);
 VARN_EXPORT const char *obs_module_description(void);
 extern "C" obs_module_t *obs_current_module(void);
 
+namespace {
+
+// A late activation reply: what went out without the GUIDs goes again.
+void activation_stored()
+{
+	register_plain_actions_again();
+	if (parameterized_actions_may_lack_guids())
+		queue_parameterized_registration();
+}
+
+} // namespace
+
 // The companion link is the bottom layer and calls upward only through its
 // hooks.
 void join_layers()
 {
 	on_link_invocation = dispatch_invocation;
-	on_link_activated = register_plain_actions_again;
+	on_link_activated = activation_stored;
 	on_link_ended = stop_status_thread;
 	on_link_stopping = release_ui_waits;
 }
@@ -76,6 +88,7 @@ bool obs_module_load(void)
 	// Without a connection the module stays loaded and quiet.
 	guarded([] {
 		exiting.store(false);
+		collection_list_stale.store(true);
 		allow_ui_waits();
 		start_client();
 	});

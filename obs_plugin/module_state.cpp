@@ -2,6 +2,7 @@
 
 std::atomic<bool> exiting{false};
 std::atomic<bool> collection_cleanup_pending{false};
+std::atomic<bool> collection_list_stale{true};
 std::atomic<bool> frontend_shutting_down{false};
 std::atomic<bool> collection_changing{false};
 

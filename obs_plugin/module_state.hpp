@@ -14,6 +14,10 @@ struct obs_module;
 
 extern std::atomic<bool> exiting;
 extern std::atomic<bool> collection_cleanup_pending;
+// OBS's list of scene collections may differ from the one the cache holds:
+// set at load and by the events that change the list. Asking OBS for it
+// reads every collection file, so a refresh asks only while this is set.
+extern std::atomic<bool> collection_list_stale;
 
 // OBS's UI is being torn down: it has begun to shut down, or a scene
 // collection switch is under way. Actions that act on its scenes wait for

@@ -586,22 +586,6 @@ void fire_close_sequence()
 	obs_double::fire_event(OBS_FRONTEND_EVENT_EXIT);
 }
 
-// Runs `work` on this thread; a deadlock fails the test instead of hanging
-// it.
-void within_deadline(const std::function<void()> &work, const char *what)
-{
-	std::promise<void> done;
-	std::thread watchdog([future = done.get_future(), what]() mutable {
-		if (future.wait_for(budget::deadlock) != std::future_status::ready) {
-			ADD_FAILURE() << what << " never returned: deadlock";
-			std::_Exit(1);
-		}
-	});
-	work();
-	done.set_value();
-	watchdog.join();
-}
-
 class ThreadedFrontendHooksReentry : public module_rig::module_test,
 				     public ::testing::WithParamInterface<reentry_case> {};
 
@@ -641,7 +625,7 @@ TEST_P(ThreadedFrontendHooksReentry, CloseSequenceInsideAHookExitsCleanly)
 		obs_double::on_next_call(c.point, interrupt, c.skip, obs_thread);
 	}
 
-	within_deadline(
+	hooks_rig::within_deadline(
 		[&] {
 			switch (c.outer) {
 			case outer_hook::scene_event:

@@ -10,6 +10,7 @@
 #include "module_state.hpp"
 #include "obs_double/obs_double.hpp"
 #include "support/harness.hpp"
+#include "support/hooks_rig.hpp"
 #include "support/module_rig.hpp"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,23 @@ std::vector<names> inner_values(const json &descriptor)
 	return lists;
 }
 
+// Every parameterised registration received before a probe sent now; the
+// link keeps order, so once the probe is in, nothing sent before it is
+// still on the way. `probes` counts the probes sent so far.
+std::vector<json> registrations_before_a_probe(const companion_double::companion &companion, std::size_t &probes)
+{
+	send_message({{"path", probe_path}, {"verb", "SET"}});
+	++probes;
+	EXPECT_EQ(companion.wait_for_matching(companion_double::path_is(probe_path), probes, budget::step).size(),
+		  probes);
+	std::vector<json> found;
+	for (const auto &f : companion.frames()) {
+		if (is_parameterized_registration(f))
+			found.push_back(f.json());
+	}
+	return found;
+}
+
 void fire_scene_changed()
 {
 	on_frontend_event(OBS_FRONTEND_EVENT_SCENE_CHANGED, nullptr);
@@ -108,23 +126,7 @@ protected:
 		obs_double::reset();
 	}
 
-	// Every parameterised registration received before a probe sent now;
-	// the link keeps order, so once the probe is in, nothing sent before it
-	// is still on the way.
-	std::vector<json> registrations_so_far()
-	{
-		send_message({{"path", probe_path}, {"verb", "SET"}});
-		++probes;
-		EXPECT_EQ(
-			companion.wait_for_matching(companion_double::path_is(probe_path), probes, budget::step).size(),
-			probes);
-		std::vector<json> found;
-		for (const auto &f : companion.frames()) {
-			if (is_parameterized_registration(f))
-				found.push_back(f.json());
-		}
-		return found;
-	}
+	std::vector<json> registrations_so_far() { return registrations_before_a_probe(companion, probes); }
 
 	std::vector<json> wait_for_registrations(std::size_t n)
 	{
@@ -262,24 +264,31 @@ TEST_F(ParameterizedRegistrationTest, EachChangeSendsAllEightAgain)
 	struct step {
 		const char *label;
 		std::function<void()> change;
+		obs_frontend_event event; // what OBS announces it with
 		bool sends;
 	};
 	const step steps[] = {
-		{"new scene", [] {}, true},
+		{"new scene", [] {}, OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED, true},
 		{"new video source",
-		 [&] { obs_double::add_item(target, obs_double::add_source("New cam", OBS_SOURCE_VIDEO)); }, true},
-		{"new audio source", [&] { obs_double::add_item(target, obs_double::add_source("New mic")); }, true},
-		{"scene switch", [&] { obs_double::set_current_scene(target); }, false},
-		{"scene removed", [] { obs_double::remove_scene("Main", "Intermission"); }, true},
-		{"collection added", [] { obs_double::add_collection("Third"); }, true},
-		{"collection switched", [] { obs_double::set_current_collection("Backup"); }, true},
+		 [&] { obs_double::add_item(target, obs_double::add_source("New cam", OBS_SOURCE_VIDEO)); },
+		 OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED, true},
+		{"new audio source", [&] { obs_double::add_item(target, obs_double::add_source("New mic")); },
+		 OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED, true},
+		{"scene switch", [&] { obs_double::set_current_scene(target); }, OBS_FRONTEND_EVENT_SCENE_CHANGED,
+		 false},
+		{"scene removed", [] { obs_double::remove_scene("Main", "Intermission"); },
+		 OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED, true},
+		{"collection added", [] { obs_double::add_collection("Third"); },
+		 OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED, true},
+		{"collection switched", [] { obs_double::set_current_collection("Backup"); },
+		 OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED, true},
 	};
 
 	std::size_t expected = 1;
 	for (const step &s : steps) {
 		SCOPED_TRACE(s.label);
 		s.change();
-		on_frontend_event(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED, nullptr);
+		on_frontend_event(s.event, nullptr);
 		if (s.sends)
 			++expected;
 		sent = registrations_so_far();
@@ -312,6 +321,109 @@ TEST_F(ParameterizedRegistrationTest, EachChangeSendsAllEightAgain)
 	EXPECT_EQ(values_of(sent[5].at("payload").at("actions")[0].at("parameters")[0]),
 		  (names{"Main", "Backup", "Third"}));
 	EXPECT_EQ(values_of(sent[6].at("payload").at("actions")[1].at("parameters")[0]), (names{"Spare scene"}));
+}
+
+// OBS reads every collection file to list the collections, on its UI
+// thread: the list is asked for only at the first refresh and when OBS
+// announces a change of it. Each row: what changes in OBS, how OBS tells
+// the module, how often the module then asks for the list, and the
+// collection list the companion holds afterwards.
+TEST_F(ParameterizedRegistrationTest, CollectionListIsReadOnlyWhenItCanHaveChanged)
+{
+	build_small_collection();
+	set_guids("integration", "instance");
+	const std::optional<obs_frontend_event> save; // the save callback
+	struct step {
+		const char *label;
+		std::function<void()> change;
+		std::optional<obs_frontend_event> event;
+		std::size_t list_reads;
+		names collections;
+		bool sends;
+	};
+	const step steps[] = {
+		{"first refresh after load", [] {}, OBS_FRONTEND_EVENT_SCENE_CHANGED, 1, {"Main", "Backup"}, true},
+		{"scene switch",
+		 [] { obs_double::set_current_scene(obs_double::add_scene("Main", "Late")); },
+		 OBS_FRONTEND_EVENT_SCENE_CHANGED,
+		 0,
+		 {"Main", "Backup"},
+		 true},
+		{"scene list changed",
+		 [] { obs_double::remove_scene("Main", "Late"); },
+		 OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED,
+		 0,
+		 {"Main", "Backup"},
+		 true},
+		{"save", [] {}, save, 0, {"Main", "Backup"}, false},
+		{"list announced, unchanged",
+		 [] {},
+		 OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED,
+		 1,
+		 {"Main", "Backup"},
+		 false},
+		{"new collection",
+		 [] { obs_double::add_collection("Third"); },
+		 OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED,
+		 1,
+		 {"Main", "Backup", "Third"},
+		 true},
+		{"another collection renamed",
+		 [] { obs_double::rename_collection("Backup", "Spare"); },
+		 OBS_FRONTEND_EVENT_SCENE_COLLECTION_RENAMED,
+		 1,
+		 {"Main", "Third", "Spare"},
+		 true},
+		{"current collection renamed",
+		 [] { obs_double::rename_collection("Main", "Show"); },
+		 OBS_FRONTEND_EVENT_SCENE_COLLECTION_RENAMED,
+		 1,
+		 {"Third", "Spare", "Show"},
+		 true},
+		{"collection removed",
+		 [] { obs_double::remove_collection("Third"); },
+		 OBS_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED,
+		 1,
+		 {"Spare", "Show"},
+		 true},
+		{"collection switched",
+		 [] { obs_double::set_current_collection("Spare"); },
+		 OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED,
+		 1,
+		 {"Spare", "Show"},
+		 true},
+		{"save after the switch", [] {}, save, 0, {"Spare", "Show"}, false},
+		{"scene list of the new one",
+		 [] { obs_double::add_scene("Spare", "Fresh"); },
+		 OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED,
+		 0,
+		 {"Spare", "Show"},
+		 true},
+	};
+
+	std::size_t registrations = 0;
+	for (const step &s : steps) {
+		SCOPED_TRACE(s.label);
+		s.change();
+		obs_double::clear_calls();
+		if (s.event)
+			on_frontend_event(*s.event, nullptr);
+		else
+			on_frontend_save(nullptr, true, nullptr);
+		EXPECT_EQ(obs_double::count_calls("obs_frontend_get_scene_collections"), s.list_reads);
+		if (s.sends)
+			++registrations;
+		const std::vector<json> sent = registrations_so_far();
+		ASSERT_EQ(sent.size(), registrations);
+		const json &collection_list = sent.back().at("payload").at("actions").at(0).at("parameters").at(0);
+		EXPECT_EQ(values_of(collection_list), s.collections);
+	}
+	// The current collection's scenes followed its rename and the switch.
+	EXPECT_EQ(scene_cache.find("Main"), nullptr);
+	ASSERT_NE(scene_cache.find("Show"), nullptr);
+	EXPECT_EQ(scene_cache.find("Show")->size(), 3u);
+	ASSERT_NE(scene_cache.find("Spare"), nullptr);
+	EXPECT_EQ(scene_cache.find("Spare")->count("Fresh"), 1u);
 }
 
 TEST_F(ParameterizedRegistrationTest, NoCurrentCollectionGivesEmptyParameterArrays)
@@ -385,10 +497,27 @@ std::string gate_name(const ::testing::TestParamInfo<bool> &param)
 
 INSTANTIATE_TEST_SUITE_P(Gates, ParameterizedRegistrationGateTest, ::testing::Values(true, false), gate_name);
 
-// The whole road: plain registration at post-load with the activation still
-// unanswered, the first event registers with empty GUIDs, the late reply
-// fills them, and the next event sends the unchanged lists again.
-class ParameterizedRegistrationLateActivationTest : public ::testing::Test {
+// The whole road: plain registration at post-load with the activation
+// still unanswered, the first event registers the eight with empty GUIDs,
+// and the late reply has them registered again with its GUIDs, with no
+// event from OBS: a pass handed to OBS's UI thread. A reply in time adds
+// nothing. OBS may run that pass inside one of the module's hooks (it runs
+// queued UI work while it changes its scenes); the pass then waits for the
+// hook to end instead of taking status_mutex, which a scene event holds.
+struct late_reply_case {
+	const char *name;
+	bool reply_late;
+	// What OBS is doing when it runs the queued pass: nothing, a scene
+	// list event, or the end of its loading.
+	const char *inside_event;
+};
+
+void PrintTo(const late_reply_case &c, std::ostream *out)
+{
+	*out << c.name;
+}
+
+class ParameterizedRegistrationLateActivationTest : public ::testing::TestWithParam<late_reply_case> {
 protected:
 	void SetUp() override { obs_double::reset(); }
 	void TearDown() override
@@ -396,33 +525,67 @@ protected:
 		obs_module_unload();
 		companion.stop();
 		EXPECT_EQ(obs_double::leaks(), "");
+		EXPECT_TRUE(obs_double::errors().empty()) << ::testing::PrintToString(obs_double::errors());
 		obs_double::reset();
 	}
 	companion_double::companion companion;
+	std::size_t probes = 0;
 };
 
-TEST_F(ParameterizedRegistrationLateActivationTest, FilledGuidsSendAgain)
+TEST_P(ParameterizedRegistrationLateActivationTest, TheEightFollowTheGuidsWithoutAnEvent)
 {
+	const late_reply_case &c = GetParam();
+	const json stand_in_guids = {{"instanceGuid", companion_double::default_instance_guid},
+				     {"integrationGuid", companion_double::default_integration_guid}};
+	const json empty_guids = {{"instanceGuid", ""}, {"integrationGuid", ""}};
 	build_small_collection();
-	module_rig::listen(companion, companion_double::answer_late(budget::after_a_wait));
+	obs_double::set_ui_thread(std::this_thread::get_id());
+	module_rig::listen(companion, c.reply_late ? companion_double::answer_late(budget::after_a_wait)
+						   : companion_double::answer_at_once());
 	ASSERT_TRUE(module_rig::load(companion));
 	obs_module_post_load();
-	ASSERT_EQ(copy_guids().integration, "");
+	ASSERT_EQ(copy_guids().integration.empty(), c.reply_late);
 
-	obs_double::fire_event(OBS_FRONTEND_EVENT_SCENE_CHANGED);
+	fire_scene_changed();
 	auto sent = companion.wait_for_matching(is_parameterized_registration, 1, budget::step);
 	ASSERT_EQ(sent.size(), 1u);
-	EXPECT_EQ(sent[0].json().at("payload").at("instance"), json({{"instanceGuid", ""}, {"integrationGuid", ""}}));
+	EXPECT_EQ(sent[0].json().at("payload").at("instance"), c.reply_late ? empty_guids : stand_in_guids);
 
 	ASSERT_TRUE(harness::wait_until([] { return !copy_guids().integration.empty(); }, budget::step));
-	obs_double::fire_save(true);
-	sent = companion.wait_for_matching(is_parameterized_registration, 2, budget::step);
-	ASSERT_EQ(sent.size(), 2u);
-	const json first = sent[0].json().at("payload");
-	const json second = sent[1].json().at("payload");
-	EXPECT_EQ(second.at("instance"), json({{"instanceGuid", companion_double::default_instance_guid},
-					       {"integrationGuid", companion_double::default_integration_guid}}));
-	EXPECT_EQ(second.at("actions"), first.at("actions"));
+	if (!c.reply_late) {
+		EXPECT_EQ(obs_double::ui_jobs_pending(), 0u);
+	} else {
+		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::step));
+		if (std::string(c.inside_event).empty()) {
+			EXPECT_EQ(obs_double::pump_ui(), 1u);
+		} else {
+			const auto event = std::string(c.inside_event) == "scene_list"
+						   ? OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED
+						   : OBS_FRONTEND_EVENT_FINISHED_LOADING;
+			const char *point = event == OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED
+						    ? "obs_frontend_get_scenes"
+						    : "obs_frontend_preview_program_mode_active";
+			obs_double::on_next_call(point, [] { obs_double::pump_ui(); });
+			hooks_rig::within_deadline([event] { on_frontend_event(event, nullptr); },
+						   "an event whose OBS call runs the queued pass");
+			EXPECT_EQ(obs_double::ui_jobs_pending(), 0u);
+		}
+	}
+
+	// Exactly one more registration when the reply was late: the same
+	// lists with the reply's GUIDs; a save finds nothing new to send.
+	on_frontend_save(nullptr, true, nullptr);
+	const std::vector<json> all = registrations_before_a_probe(companion, probes);
+	ASSERT_EQ(all.size(), c.reply_late ? 2u : 1u);
+	EXPECT_EQ(all.back().at("payload").at("instance"), stand_in_guids);
+	EXPECT_EQ(all.back().at("payload").at("actions"), all.front().at("payload").at("actions"));
+	EXPECT_EQ(obs_double::pump_ui(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Replies, ParameterizedRegistrationLateActivationTest,
+			 ::testing::Values(late_reply_case{"in_time", false, ""}, late_reply_case{"late", true, ""},
+					   late_reply_case{"late_run_inside_a_scene_event", true, "scene_list"},
+					   late_reply_case{"late_run_inside_another_event", true, "finished_loading"}),
+			 [](const ::testing::TestParamInfo<late_reply_case> &param) { return param.param.name; });
 
 } // namespace

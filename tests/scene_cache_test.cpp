@@ -60,6 +60,13 @@ void expect_names_equal_values(const json &value)
 	}
 }
 
+// What the module's event hook does when OBS announces a change of its
+// list of collections; a refresh reads OBS's list only after it.
+void obs_announced_a_list_change()
+{
+	collection_list_stale.store(true);
+}
+
 class SceneCacheTest : public ::testing::Test {
 protected:
 	void SetUp() override { obs_double::reset(); }
@@ -312,6 +319,7 @@ TEST_F(SceneCacheTest, CollectionsObsNoLongerListsLeaveTheList)
 
 	obs_double::rename_collection("Main", "Renamed");
 	obs_double::remove_collection("Spare");
+	obs_announced_a_list_change();
 	ASSERT_TRUE(refresh_scene_cache());
 
 	// First-seen order of what OBS lists now: a new name comes last.
@@ -323,6 +331,7 @@ TEST_F(SceneCacheTest, CollectionsObsNoLongerListsLeaveTheList)
 
 	// One that comes back is new again.
 	obs_double::add_collection("Spare");
+	obs_announced_a_list_change();
 	ASSERT_TRUE(refresh_scene_cache());
 	EXPECT_EQ(scene_cache.order, (names{"Kept", "Renamed", "Spare"}));
 }
@@ -345,8 +354,13 @@ TEST_F(SceneCacheTest, CurrentCollectionMissingFromObsListStillGetsItsKey)
 	obs_double::add_collection("Listed too");
 	obs_double::set_current_collection("Now");
 	obs_double::return_null("obs_frontend_get_scene_collections");
+	obs_announced_a_list_change();
 	EXPECT_TRUE(refresh_scene_cache());
 	EXPECT_EQ(scene_cache.order, (names{"Listed", "Ghost", "Now"}));
+	// Without an answer the list is asked for again next time.
+	obs_double::stop_returning_null("obs_frontend_get_scene_collections");
+	EXPECT_TRUE(refresh_scene_cache());
+	EXPECT_EQ(scene_cache.order, (names{"Now", "Listed too"}));
 }
 
 TEST_F(SceneCacheTest, EveryObsReferenceAndNameIsReleased)
@@ -555,6 +569,7 @@ TEST_F(ListParametersTest, CollectionListIsInFirstSeenOrder)
 	for (const auto &name : listed)
 		obs_double::add_collection(name);
 	obs_double::set_current_collection("Mid");
+	obs_announced_a_list_change();
 	ASSERT_TRUE(refresh_scene_cache());
 	names expected = listed;
 	expected.push_back("Aardvark");

@@ -1,5 +1,6 @@
 #include "registration.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -34,6 +35,10 @@ struct parameterized_inputs {
 };
 
 std::optional<parameterized_inputs> last_inputs;
+
+// Set before a pass reads the GUIDs, so that an activation reply that
+// stores them after that read sees it set and has the pass run again.
+std::atomic<bool> parameterized_pass_begun{false};
 
 // Post-load registers on OBS's thread while an activation reply may send
 // the registration again from the client thread; the two must not
@@ -107,8 +112,9 @@ void register_plain_actions_again()
 {
 	std::lock_guard<std::mutex> lock(activation_mutex);
 	// The first registration is post-load's: if it has not gone out yet
-	// it will carry the GUIDs just stored.
-	if (last_plain_actions.empty() || !is_connected())
+	// it will carry the GUIDs just stored. Once the exit has begun the
+	// deactivation is the last word.
+	if (exit_begun() || last_plain_actions.empty() || !is_connected())
 		return;
 	send_plain_actions();
 }
@@ -138,10 +144,24 @@ void register_parameterized_actions()
 	if (!is_connected())
 		return;
 
+	parameterized_pass_begun.store(true);
 	parameterized_inputs inputs = current_inputs();
 	if (last_inputs && inputs == *last_inputs)
 		return;
 
 	send_if_changed(parameterized_actions_request(inputs.guids), last_parameterized_actions);
 	last_inputs = std::move(inputs);
+}
+
+bool parameterized_actions_may_lack_guids()
+{
+	return parameterized_pass_begun.load();
+}
+
+void register_parameterized_actions_again()
+{
+	// None went out yet: the first will carry the GUIDs.
+	if (last_parameterized_actions.empty())
+		return;
+	register_parameterized_actions();
 }

@@ -31,3 +31,9 @@ void register_plain_actions();
 // differs from what the stored GUIDs give; nothing when none went out yet.
 void register_plain_actions_again();
 void register_parameterized_actions();
+// False while no registration of the eight can have read the GUIDs yet:
+// the first will then carry those just stored. Any thread.
+bool parameterized_actions_may_lack_guids();
+// The same from the cache as it stands, once a registration went out; on
+// OBS's UI thread, where the cache is kept.
+void register_parameterized_actions_again();

@@ -50,12 +50,12 @@ namespace {
 
 // A collection that OBS no longer lists (deleted, or renamed) goes: choosing
 // it could only do nothing. The current one stays even when the list lacks
-// it. Without a list from OBS nothing is dropped.
-void update_listed_collections(const std::string &current)
+// it. Without a list from OBS nothing is dropped. False when OBS gave none.
+bool update_listed_collections(const std::string &current)
 {
 	BPtr<char *> names = obs_frontend_get_scene_collections();
 	if (!names)
-		return;
+		return false;
 	std::vector<std::string> listed;
 	for (char **name = names.Get(); *name; ++name)
 		listed.emplace_back(*name);
@@ -64,6 +64,18 @@ void update_listed_collections(const std::string &current)
 		scene_cache.entry(name);
 	listed.push_back(current);
 	scene_cache.keep_only(listed);
+	return true;
+}
+
+// OBS reads and parses every collection file to list them, on its UI
+// thread: tens of milliseconds per megabyte. The list only changes with the
+// events that mark it stale, so other refreshes keep the one held.
+void refresh_listed_collections(const std::string &current)
+{
+	if (!collection_list_stale.exchange(false))
+		return;
+	if (!update_listed_collections(current))
+		collection_list_stale.store(true);
 }
 
 } // namespace
@@ -91,7 +103,7 @@ bool refresh_scene_cache()
 	if (current.empty())
 		return false;
 
-	update_listed_collections(current);
+	refresh_listed_collections(current);
 	scene_map &scenes = scene_cache.entry(current);
 	scenes.clear();
 

@@ -24,6 +24,7 @@
 #include "link_hooks.hpp"
 #include "message_handler.hpp"
 #include "module_state.hpp"
+#include "sending.hpp"
 
 using client_type = websocketpp::client<websocketpp::config::asio_client>;
 
@@ -205,6 +206,7 @@ bool start_client()
 			// come already.
 			link_outcome_seen = false;
 			activation_reply_seen = false;
+			reopen_sending();
 			try {
 				mark_client_thread_started();
 				client_thread = std::make_unique<std::thread>(client_thread_main);

@@ -68,5 +68,5 @@ void deactivate_integration()
 	json payload = {{"instanceGuid", instance},
 			{"integrationIdentifier", integration_identifier},
 			{"sdkType", sdk_type_action}};
-	send_message({{"path", deactivate_path}, {"payload", payload}, {"verb", verb_set}});
+	send_last_message({{"path", deactivate_path}, {"payload", payload}, {"verb", verb_set}});
 }

@@ -16,5 +16,9 @@ extern uint32_t message_counter;
 std::string serialize_compact(const json &message);
 
 // Stamps "msgId", serialises and hands one text frame to the client.
-// Returns whether the WebSocket client accepted the frame.
+// Returns whether the WebSocket client accepted the frame. Sends nothing
+// once the last message (the deactivation) went out on this connection.
 bool send_message(json message);
+bool send_last_message(json message);
+// A new connection may send again. Caller holds connection_mutex.
+void reopen_sending();

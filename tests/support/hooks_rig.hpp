@@ -4,10 +4,15 @@
 // thread's OBS calls from the test thread's, and its passes and its end.
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "companion_double/companion_double.hpp"
 #include "obs_double/obs_double.hpp"
@@ -56,6 +61,22 @@ inline size_t threads_in_process()
 inline bool wait_for_report(const companion_double::companion &companion)
 {
 	return companion.wait_for_frame(companion_double::path_is(status_path), budget::arrival).has_value();
+}
+
+// Runs `work` on this thread; a deadlock fails the test instead of hanging
+// it.
+inline void within_deadline(const std::function<void()> &work, const char *what)
+{
+	std::promise<void> done;
+	std::thread watchdog([future = done.get_future(), what]() mutable {
+		if (future.wait_for(budget::deadlock) != std::future_status::ready) {
+			ADD_FAILURE() << what << " never returned: deadlock";
+			std::_Exit(1);
+		}
+	});
+	work();
+	done.set_value();
+	watchdog.join();
 }
 
 } // namespace hooks_rig
