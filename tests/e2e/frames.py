@@ -28,6 +28,11 @@ Frames are numbered from 1 in order of arrival (RECV lines only).
   frames.py check-lists FILE N COLLECTION INTEGRATION_GUID INSTANCE_GUID
         checks the parameterised registration numbered N against the
         fixture's collection COLLECTION
+  frames.py registered FILE N             what the parameterised registration
+                                          numbered N lists, in short: JSON
+                                          {"collections":[..],"scenes":..,
+                                          "video":..,"audio":..} (counts of
+                                          scenes and of placed sources)
   frames.py check-status-rate FILE FROM COUNT
         the COUNT status reports from FROM on come about once a second
   frames.py check-stream FILE FROM TO
@@ -402,6 +407,16 @@ def check_lists(path, n, collection, integration_guid, instance_guid):
                "%s sources listed: %s, wanted %s" % (key, json.dumps(lists[key]), json.dumps(want)))
 
 
+def registered_in_short(path, n):
+    frame = read_frames(path)[n - 1]
+    expect(kind_of_registration(frame) == "param", "frame #%d is not a parameterised registration" % n)
+    lists = registered_lists(frame)
+    return json.dumps({"collections": lists["collections"], "scenes": len(lists["scenes"]),
+                       "video": sum(len(v) for v in lists["video"].values()),
+                       "audio": sum(len(v) for v in lists["audio"].values())},
+                      separators=(",", ":"), ensure_ascii=False)
+
+
 def check_status_rate(path, first, count):
     deadline = time.monotonic() + count * 1.6 + 2
     while True:
@@ -539,6 +554,8 @@ def main(argv):
             print(check_stream(args[0], int(args[1]), int(args[2])))
         elif cmd == "check-lists":
             check_lists(args[0], int(args[1]), args[2], args[3], args[4])
+        elif cmd == "registered":
+            print(registered_in_short(args[0], int(args[1])))
         elif cmd == "check-status-rate":
             print(" ".join(str(g) for g in check_status_rate(args[0], int(args[1]), int(args[2]))))
         elif cmd == "summary":

@@ -31,6 +31,14 @@ until its output equals the expected text or the deadline passes (exit 1).
                                            obs-websocket announces into FILE
                                            (written once subscribed, then as
                                            they come) until OBS goes away
+  obsws.py time-switches COUNT            COUNT program-scene switches in one
+                                           connection, through the scenes after
+                                           the current one in the front-end's
+                                           order; each is timed from the request
+                                           until both its answer and its
+                                           CurrentProgramSceneChanged have come.
+                                           JSON {"count":..,"mean_ms":..,
+                                           "median_ms":..,"max_ms":..,"ms":[..]}
   obsws.py wait-for SECONDS EXPECTED SUBCOMMAND [ARGS...]
 """
 
@@ -211,6 +219,58 @@ def watch_scene_changes(port, path):
     return "%d" % n
 
 
+def timed_switch(obs, scene):
+    """Milliseconds from the request until its answer and the scene's event."""
+    request_id = str(obs.next_id)
+    obs.next_id += 1
+    t0 = time.perf_counter()
+    obs._send({"op": 6, "d": {"requestType": "SetCurrentProgramScene", "requestId": request_id,
+                              "requestData": {"sceneName": scene}}})
+    answered = announced = False
+    while not (answered and announced):
+        message = obs._recv()
+        d = message.get("d", {})
+        if message.get("op") == 7 and d.get("requestId") == request_id:
+            status = d.get("requestStatus", {})
+            if not status.get("result"):
+                raise ObsError("SetCurrentProgramScene %r failed: code %s %s"
+                               % (scene, status.get("code"), status.get("comment", "")))
+            answered = True
+        elif message.get("op") == 5 and d.get("eventType") == "CurrentProgramSceneChanged":
+            name = d.get("eventData", {}).get("sceneName")
+            if name != scene:
+                raise ObsError("switched to %r, OBS announced %r" % (scene, name))
+            announced = True
+    return (time.perf_counter() - t0) * 1000.0
+
+
+def time_switches(port, timeout, count):
+    obs = Obs(port, timeout, events=SCENE_EVENTS)
+    try:
+        scenes = sorted(obs.request("GetSceneList")["scenes"], key=lambda s: -s["sceneIndex"])
+        names = [s["sceneName"] for s in scenes]
+        current = obs.request("GetCurrentProgramScene")["currentProgramSceneName"]
+        if len(names) < 2:
+            raise ObsError("%d scenes: nothing to switch to" % len(names))
+        start = names.index(current)
+        # Round the list from the scene after the current one: never a
+        # switch to the scene already shown, which OBS would not announce.
+        cycle = names[start + 1:] + names[:start + 1]
+        targets = [cycle[k % len(cycle)] for k in range(count)]
+        ms = [timed_switch(obs, scene) for scene in targets]
+        now = obs.request("GetCurrentProgramScene")["currentProgramSceneName"]
+        if now != targets[-1]:
+            raise ObsError("after the run OBS shows %r, the last switch was to %r" % (now, targets[-1]))
+    finally:
+        obs.close()
+    ordered = sorted(ms)
+    mid = len(ordered) // 2
+    median = ordered[mid] if len(ordered) % 2 else (ordered[mid - 1] + ordered[mid]) / 2.0
+    return compact({"count": len(ms), "mean_ms": round(sum(ms) / len(ms), 1),
+                    "median_ms": round(median, 1), "max_ms": round(ordered[-1], 1),
+                    "ms": [round(m, 1) for m in ms]})
+
+
 def run_once(port, timeout, command, args):
     obs = Obs(port, timeout)
     try:
@@ -253,6 +313,9 @@ def main(argv):
                         % (command, " ".join(args), expected, seconds, last))
                     return 1
                 time.sleep(0.1)
+        if command == "time-switches":
+            print(time_switches(port, timeout, int(args[0])))
+            return 0
         if command == "watch-scene-changes":
             print(watch_scene_changes(port, args[0]))
             return 0
