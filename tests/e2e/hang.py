@@ -19,8 +19,10 @@ Such a hang is OBS's own only when
     "<signal handler called>") and runs no module code above the signal;
   - what it waits for is a lock that the interrupted code below the signal
     holds: a mutex whose owner is the main thread itself, the allocator's
-    arena lock (the signal came inside malloc) or the X lock (it came
-    inside an X call);
+    arena lock (the signal came inside malloc), the X lock (it came
+    inside an X call) or a Qt mutex taken by a function that the
+    interrupted code is inside, entered from the same call (Qt's mutexes
+    are not recursive: the signal came while Qt held it there);
   - no thread that runs module code is blocked inside a call into OBS (it
     could hold a lock of OBS's that the main thread needs): a module thread
     may only be idle (its I/O loop's poll, the status thread's sleep) or
@@ -70,6 +72,25 @@ def lock_kind(frame):
         if frame and pattern.search(frame):
             return kind
     return None
+
+
+QT_LOCK = re.compile(r"QBasicMutex::lockInternal|QMutex::lock|QRecursiveMutex::lock")
+
+
+def address(frame):
+    m = re.match(r"#\d+\s+(0x[0-9a-f]+) in ", frame)
+    return m.group(1) if m else None
+
+
+def qt_lock_reentered(above, below):
+    """The close waits for a Qt mutex inside a function that the interrupted
+    code is inside too, entered from the same call instruction (the same
+    return address in the function's caller)."""
+    i = next((k for k, f in enumerate(above[:3]) if QT_LOCK.search(f)), None)
+    if i is None or i + 2 >= len(above):
+        return False
+    call = address(above[i + 2])
+    return call is not None and any(address(f) == call for f in below)
 
 
 def waited_in(frames):
@@ -169,6 +190,8 @@ def judge(text, owner=None):
         held = None
     elif held is None or not any(lock_kind(f) == held for f in below):
         held = None
+    if held is None and owner is None and qt_lock_reentered(above, main[sig + 1:sig + 16]):
+        held = "a Qt mutex taken in a function the interrupted code is inside"
     if held is None:
         return "module", "the main thread waits in %s, which the interrupted code %s does not hold" % (
             short(above[:4]), short(below[:2]))
@@ -252,6 +275,30 @@ OWN_MUTEX_MAIN = """Thread 1 (Thread 0x7fe5c6cac400 (LWP 25173) "obs"):
 #23 0x00007fe5d297ee90 in ?? () from /lib/x86_64-linux-gnu/libobs.so.0
 #24 0x0000557f5412439d in ?? ()
 """
+# The signal came inside Qt's image reader while it held its loader's mutex
+# (it was in a qobject_cast); the close paints a check box and wants the
+# same mutex, through the same call.
+QT_MUTEX_MAIN = """Thread 1 (Thread 0x7f35a18aa400 (LWP 18599) "obs"):
+#0  syscall () at ../sysdeps/unix/sysv/linux/x86_64/syscall.S:38
+#1  0x00007f35abecc0a5 in QBasicMutex::lockInternal() () from /lib/x86_64-linux-gnu/libQt5Core.so.5
+#2  0x00007f35ac5aab5a in ?? () from /lib/x86_64-linux-gnu/libQt5Gui.so.5
+#3  0x00007f35ac5aafc6 in ?? () from /lib/x86_64-linux-gnu/libQt5Gui.so.5
+#4  0x00007f35ac5ab460 in QImageReader::size() const () from /lib/x86_64-linux-gnu/libQt5Gui.so.5
+#12 0x00007f35ad065790 in QCheckBox::paintEvent(QPaintEvent*) () from /lib/x86_64-linux-gnu/libQt5Widgets.so.5
+#46 0x00007f35acfa0164 in QWidgetPrivate::close_helper(QWidgetPrivate::CloseMode) () from /lib/x86_64-linux-gnu/libQt5Widgets.so.5
+#47 <signal handler called>
+#48 0x00007f35ac0ba291 in QMetaObject::cast(QObject const*) const () from /lib/x86_64-linux-gnu/libQt5Core.so.5
+#49 0x00007f35ac5a83eb in ?? () from /lib/x86_64-linux-gnu/libQt5Gui.so.5
+#50 0x00007f35ac5aafc6 in ?? () from /lib/x86_64-linux-gnu/libQt5Gui.so.5
+#51 0x00007f35ac5ab460 in QImageReader::size() const () from /lib/x86_64-linux-gnu/libQt5Gui.so.5
+"""
+CLIENT_UI_WAIT = """Thread 46 (Thread 0x7f34e5bfe6c0 (LWP 18657) "obs"):
+#0  __futex_abstimed_wait_common64 (private=0, cancel=true, abstime=0x0, op=393, expected=0, futex_word=0x7f35283ff44c <(anonymous namespace)::ui_cv+44>) at ./nptl/futex-internal.c:57
+#3  0x00007f35abca65d8 in __pthread_cond_wait_common (abstime=0x0, clockid=0, mutex=0x7f35283ff460 <(anonymous namespace)::ui_mutex>, cond=0x7f35283ff420 <(anonymous namespace)::ui_cv>) at ./nptl/pthread_cond_wait.c:503
+#4  ___pthread_cond_wait (cond=0x7f35283ff420 <(anonymous namespace)::ui_cv>, mutex=0x7f35283ff460 <(anonymous namespace)::ui_mutex>) at ./nptl/pthread_cond_wait.c:618
+#5  0x00007f35283d4dad in std::condition_variable::wait<run_on_ui_thread(void (*)(const action_parameters&), const action_parameters&)::<lambda()> > (this=<optimized out>) at /usr/include/c++/12/bits/std_mutex.h:155
+#6  run_on_ui_thread (handler=<optimized out>, parameters=...) at /src/obs_plugin/actions/ui_thread.cpp:83
+"""
 SELFTEST = (
     ("OBS's own deadlock, the module's client idle", OWN_MAIN + "\n" + CLIENT_IDLE, "obs"),
     ("a mutex the main thread holds itself", OWN_MUTEX_MAIN + "\n" + CLIENT_IDLE, "obs", 25173),
@@ -259,6 +306,10 @@ SELFTEST = (
     ("a mutex of unknown owner", OWN_MUTEX_MAIN + "\n" + CLIENT_IDLE, "module"),
     ("the same, the module's client blocked inside OBS", OWN_MAIN + "\n" + CLIENT_IN_OBS, "module"),
     ("the exit joining a module thread", EXIT_JOIN + "\n" + CLIENT_IN_OBS, "module"),
+    ("a Qt mutex the interrupted function holds", QT_MUTEX_MAIN + "\n" + CLIENT_UI_WAIT, "obs"),
+    ("the same, the module's client blocked inside OBS", QT_MUTEX_MAIN + "\n" + CLIENT_IN_OBS, "module"),
+    ("a Qt mutex, the signal elsewhere", QT_MUTEX_MAIN.replace("#50 0x00007f35ac5aafc6", "#50 0x00007f35ac5a0000"),
+     "module"),
     ("gdb could not attach", "ptrace: Operation not permitted.\n", "unknown"),
 )
 
