@@ -20,9 +20,10 @@ Such a hang is OBS's own only when
   - what it waits for is a lock that the interrupted code below the signal
     holds: a mutex whose owner is the main thread itself, the allocator's
     arena lock (the signal came inside malloc), the X lock (it came
-    inside an X call) or a Qt mutex taken by a function that the
-    interrupted code is inside, entered from the same call (Qt's mutexes
-    are not recursive: the signal came while Qt held it there);
+    inside an X call) or a Qt mutex while the interrupted code is inside
+    Qt (Qt's mutexes are not recursive; seen: QImageReader's loader lock,
+    and the signal-slot lock of a QObject::disconnect that the close's
+    QObject::connect wanted);
   - no thread that runs module code is blocked inside a call into OBS (it
     could hold a lock of OBS's that the main thread needs): a module thread
     may only be idle (its I/O loop's poll, the status thread's sleep) or
@@ -75,22 +76,12 @@ def lock_kind(frame):
 
 
 QT_LOCK = re.compile(r"QBasicMutex::lockInternal|QMutex::lock|QRecursiveMutex::lock")
-
-
-def address(frame):
-    m = re.match(r"#\d+\s+(0x[0-9a-f]+) in ", frame)
-    return m.group(1) if m else None
+QT_CODE = re.compile(r"libQt5|\bQ[A-Z]\w*::")
 
 
 def qt_lock_reentered(above, below):
-    """The close waits for a Qt mutex inside a function that the interrupted
-    code is inside too, entered from the same call instruction (the same
-    return address in the function's caller)."""
-    i = next((k for k, f in enumerate(above[:3]) if QT_LOCK.search(f)), None)
-    if i is None or i + 2 >= len(above):
-        return False
-    call = address(above[i + 2])
-    return call is not None and any(address(f) == call for f in below)
+    """The close waits for a Qt mutex, and the signal came inside Qt."""
+    return any(QT_LOCK.search(f) for f in above[:3]) and any(QT_CODE.search(f) for f in below[:4])
 
 
 def waited_in(frames):
@@ -190,8 +181,8 @@ def judge(text, owner=None):
         held = None
     elif held is None or not any(lock_kind(f) == held for f in below):
         held = None
-    if held is None and owner is None and qt_lock_reentered(above, main[sig + 1:sig + 16]):
-        held = "a Qt mutex taken in a function the interrupted code is inside"
+    if held is None and owner is None and qt_lock_reentered(above, below):
+        held = "a Qt mutex"
     if held is None:
         return "module", "the main thread waits in %s, which the interrupted code %s does not hold" % (
             short(above[:4]), short(below[:2]))
@@ -277,7 +268,7 @@ OWN_MUTEX_MAIN = """Thread 1 (Thread 0x7fe5c6cac400 (LWP 25173) "obs"):
 """
 # The signal came inside Qt's image reader while it held its loader's mutex
 # (it was in a qobject_cast); the close paints a check box and wants the
-# same mutex, through the same call.
+# same mutex.
 QT_MUTEX_MAIN = """Thread 1 (Thread 0x7f35a18aa400 (LWP 18599) "obs"):
 #0  syscall () at ../sysdeps/unix/sysv/linux/x86_64/syscall.S:38
 #1  0x00007f35abecc0a5 in QBasicMutex::lockInternal() () from /lib/x86_64-linux-gnu/libQt5Core.so.5
@@ -291,6 +282,24 @@ QT_MUTEX_MAIN = """Thread 1 (Thread 0x7f35a18aa400 (LWP 18599) "obs"):
 #49 0x00007f35ac5a83eb in ?? () from /lib/x86_64-linux-gnu/libQt5Gui.so.5
 #50 0x00007f35ac5aafc6 in ?? () from /lib/x86_64-linux-gnu/libQt5Gui.so.5
 #51 0x00007f35ac5ab460 in QImageReader::size() const () from /lib/x86_64-linux-gnu/libQt5Gui.so.5
+"""
+# The signal came inside a QObject::disconnect, which holds the signal-slot
+# locks of its objects; the close lays out a tool button, whose
+# QObject::connect wants one of them.
+QT_CONNECT_MAIN = """Thread 1 (Thread 0x7f8500de4400 (LWP 11088) "obs"):
+#0  syscall () at ../sysdeps/unix/sysv/linux/x86_64/syscall.S:38
+#1  0x00007f85092cc0a5 in QBasicMutex::lockInternal() () from /lib/x86_64-linux-gnu/libQt5Core.so.5
+#2  0x00007f85094de0b7 in ?? () from /lib/x86_64-linux-gnu/libQt5Core.so.5
+#3  0x00007f85094e4fe6 in QObject::connect(QObject const*, char const*, QObject const*, char const*, Qt::ConnectionType) () from /lib/x86_64-linux-gnu/libQt5Core.so.5
+#8  0x00007f850a54e110 in QToolButton::sizeHint() const () from /lib/x86_64-linux-gnu/libQt5Widgets.so.5
+#40 0x00007f850a3a0164 in QWidgetPrivate::close_helper(QWidgetPrivate::CloseMode) () from /lib/x86_64-linux-gnu/libQt5Widgets.so.5
+#41 <signal handler called>
+#42 0x00007f85094dd1a0 in ?? () from /lib/x86_64-linux-gnu/libQt5Core.so.5
+#43 0x00007f85094e6a10 in QObject::disconnect(QObject const*, char const*, QObject const*, char const*) () from /lib/x86_64-linux-gnu/libQt5Core.so.5
+"""
+# A Qt mutex the close waits for while the signal came inside libobs.
+QT_MUTEX_SIGNAL_IN_OBS = QT_MUTEX_MAIN.split("#48 ")[0] + """#48 0x00007fe5d297ee90 in ?? () from /lib/x86_64-linux-gnu/libobs.so.0
+#49 0x0000557f5412439d in ?? ()
 """
 CLIENT_UI_WAIT = """Thread 46 (Thread 0x7f34e5bfe6c0 (LWP 18657) "obs"):
 #0  __futex_abstimed_wait_common64 (private=0, cancel=true, abstime=0x0, op=393, expected=0, futex_word=0x7f35283ff44c <(anonymous namespace)::ui_cv+44>) at ./nptl/futex-internal.c:57
@@ -308,8 +317,8 @@ SELFTEST = (
     ("the exit joining a module thread", EXIT_JOIN + "\n" + CLIENT_IN_OBS, "module"),
     ("a Qt mutex the interrupted function holds", QT_MUTEX_MAIN + "\n" + CLIENT_UI_WAIT, "obs"),
     ("the same, the module's client blocked inside OBS", QT_MUTEX_MAIN + "\n" + CLIENT_IN_OBS, "module"),
-    ("a Qt mutex, the signal elsewhere", QT_MUTEX_MAIN.replace("#50 0x00007f35ac5aafc6", "#50 0x00007f35ac5a0000"),
-     "module"),
+    ("a Qt mutex inside connect, the signal inside disconnect", QT_CONNECT_MAIN + "\n" + CLIENT_IDLE, "obs"),
+    ("a Qt mutex, the signal inside libobs", QT_MUTEX_SIGNAL_IN_OBS + "\n" + CLIENT_IDLE, "module"),
     ("gdb could not attach", "ptrace: Operation not permitted.\n", "unknown"),
 )
 
