@@ -629,11 +629,13 @@ TEST_P(LifecycleReplyDuringExit, NothingButTheDeactivationFollows)
 		wait.wait();
 	});
 	ASSERT_TRUE(wait_until([&held] { return held.load(); }, budget::arrival));
+	// From here on a failed check must still release the pass and join
+	// the exit: it only records the failure.
 	std::thread exit_thread([] { on_frontend_event(OBS_FRONTEND_EVENT_EXIT, nullptr); });
-	ASSERT_TRUE(wait_until(exit_begun, budget::arrival));
+	EXPECT_TRUE(wait_until(exit_begun, budget::arrival));
 
-	ASSERT_TRUE(companion.send_text(cd::activation_reply_text(cd::answer_at_once())));
-	ASSERT_TRUE(wait_until([] { return !copy_guids().integration.empty(); }, budget::arrival));
+	EXPECT_TRUE(companion.send_text(cd::activation_reply_text(cd::answer_at_once())));
+	EXPECT_TRUE(wait_until([] { return !copy_guids().integration.empty(); }, budget::arrival));
 	EXPECT_EQ(companion.wait_for_matching(cd::path_is(actions_register_path), registrations + 1, 300ms).size(),
 		  registrations);
 	EXPECT_EQ(obs_double::ui_jobs_pending(), 0u);

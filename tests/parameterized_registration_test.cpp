@@ -84,39 +84,15 @@ std::vector<names> inner_values(const json &descriptor)
 	return lists;
 }
 
-// Every parameterised registration received before a probe sent now; the
-// link keeps order, so once the probe is in, nothing sent before it is
-// still on the way. `probes` counts the probes sent so far.
-std::vector<json> registrations_before_a_probe(const companion_double::companion &companion, std::size_t &probes)
-{
-	send_message({{"path", probe_path}, {"verb", "SET"}});
-	++probes;
-	EXPECT_EQ(companion.wait_for_matching(companion_double::path_is(probe_path), probes, budget::step).size(),
-		  probes);
-	std::vector<json> found;
-	for (const auto &f : companion.frames()) {
-		if (is_parameterized_registration(f))
-			found.push_back(f.json());
-	}
-	return found;
-}
-
 void fire_scene_changed()
 {
 	on_frontend_event(OBS_FRONTEND_EVENT_SCENE_CHANGED, nullptr);
 }
 
-// Loads the module against a listening companion; post-load is left to the
-// test, so nothing but what the test sends goes out.
-class ParameterizedRegistrationTest : public ::testing::Test {
+// The companion, the unload that ends each test and the readers of what
+// the companion received.
+class registration_fixture : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		obs_double::reset();
-		module_rig::listen(companion);
-		ASSERT_TRUE(module_rig::load(companion));
-	}
-
 	void TearDown() override
 	{
 		obs_module_unload();
@@ -126,7 +102,23 @@ protected:
 		obs_double::reset();
 	}
 
-	std::vector<json> registrations_so_far() { return registrations_before_a_probe(companion, probes); }
+	// Every parameterised registration received before a probe sent now;
+	// the link keeps order, so once the probe is in, nothing sent before it
+	// is still on the way.
+	std::vector<json> registrations_so_far()
+	{
+		send_message({{"path", probe_path}, {"verb", "SET"}});
+		++probes;
+		EXPECT_EQ(
+			companion.wait_for_matching(companion_double::path_is(probe_path), probes, budget::step).size(),
+			probes);
+		std::vector<json> found;
+		for (const auto &f : companion.frames()) {
+			if (is_parameterized_registration(f))
+				found.push_back(f.json());
+		}
+		return found;
+	}
 
 	std::vector<json> wait_for_registrations(std::size_t n)
 	{
@@ -138,6 +130,18 @@ protected:
 
 	companion_double::companion companion;
 	std::size_t probes = 0;
+};
+
+// Loads the module against a listening companion; post-load is left to the
+// test, so nothing but what the test sends goes out.
+class ParameterizedRegistrationTest : public registration_fixture {
+protected:
+	void SetUp() override
+	{
+		obs_double::reset();
+		module_rig::listen(companion);
+		ASSERT_TRUE(module_rig::load(companion));
+	}
 };
 
 // A small collection: two collections, three scenes listed out of byte
@@ -507,9 +511,10 @@ INSTANTIATE_TEST_SUITE_P(Gates, ParameterizedRegistrationGateTest, ::testing::Va
 struct late_reply_case {
 	const char *name;
 	bool reply_late;
-	// What OBS is doing when it runs the queued pass: nothing, a scene
-	// list event, or the end of its loading.
-	const char *inside_event;
+	// Where OBS runs the queued pass: at the top of its event loop (no
+	// call), or inside this event when the module makes this OBS call.
+	const char *inside_call;
+	obs_frontend_event inside_event;
 };
 
 void PrintTo(const late_reply_case &c, std::ostream *out)
@@ -517,19 +522,10 @@ void PrintTo(const late_reply_case &c, std::ostream *out)
 	*out << c.name;
 }
 
-class ParameterizedRegistrationLateActivationTest : public ::testing::TestWithParam<late_reply_case> {
+class ParameterizedRegistrationLateActivationTest : public registration_fixture,
+						    public ::testing::WithParamInterface<late_reply_case> {
 protected:
 	void SetUp() override { obs_double::reset(); }
-	void TearDown() override
-	{
-		obs_module_unload();
-		companion.stop();
-		EXPECT_EQ(obs_double::leaks(), "");
-		EXPECT_TRUE(obs_double::errors().empty()) << ::testing::PrintToString(obs_double::errors());
-		obs_double::reset();
-	}
-	companion_double::companion companion;
-	std::size_t probes = 0;
 };
 
 TEST_P(ParameterizedRegistrationLateActivationTest, TheEightFollowTheGuidsWithoutAnEvent)
@@ -556,17 +552,11 @@ TEST_P(ParameterizedRegistrationLateActivationTest, TheEightFollowTheGuidsWithou
 		EXPECT_EQ(obs_double::ui_jobs_pending(), 0u);
 	} else {
 		ASSERT_TRUE(obs_double::wait_for_ui_jobs(1, budget::step));
-		if (std::string(c.inside_event).empty()) {
+		if (!c.inside_call) {
 			EXPECT_EQ(obs_double::pump_ui(), 1u);
 		} else {
-			const auto event = std::string(c.inside_event) == "scene_list"
-						   ? OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED
-						   : OBS_FRONTEND_EVENT_FINISHED_LOADING;
-			const char *point = event == OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED
-						    ? "obs_frontend_get_scenes"
-						    : "obs_frontend_preview_program_mode_active";
-			obs_double::on_next_call(point, [] { obs_double::pump_ui(); });
-			hooks_rig::within_deadline([event] { on_frontend_event(event, nullptr); },
+			obs_double::on_next_call(c.inside_call, [] { obs_double::pump_ui(); });
+			hooks_rig::within_deadline([&c] { on_frontend_event(c.inside_event, nullptr); },
 						   "an event whose OBS call runs the queued pass");
 			EXPECT_EQ(obs_double::ui_jobs_pending(), 0u);
 		}
@@ -575,7 +565,7 @@ TEST_P(ParameterizedRegistrationLateActivationTest, TheEightFollowTheGuidsWithou
 	// Exactly one more registration when the reply was late: the same
 	// lists with the reply's GUIDs; a save finds nothing new to send.
 	on_frontend_save(nullptr, true, nullptr);
-	const std::vector<json> all = registrations_before_a_probe(companion, probes);
+	const std::vector<json> all = registrations_so_far();
 	ASSERT_EQ(all.size(), c.reply_late ? 2u : 1u);
 	EXPECT_EQ(all.back().at("payload").at("instance"), stand_in_guids);
 	EXPECT_EQ(all.back().at("payload").at("actions"), all.front().at("payload").at("actions"));
@@ -583,9 +573,14 @@ TEST_P(ParameterizedRegistrationLateActivationTest, TheEightFollowTheGuidsWithou
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ParameterizedRegistrationLateActivationTest,
-			 ::testing::Values(late_reply_case{"in_time", false, ""}, late_reply_case{"late", true, ""},
-					   late_reply_case{"late_run_inside_a_scene_event", true, "scene_list"},
-					   late_reply_case{"late_run_inside_another_event", true, "finished_loading"}),
+			 ::testing::Values(late_reply_case{"in_time", false, nullptr, {}},
+					   late_reply_case{"late", true, nullptr, {}},
+					   late_reply_case{"late_run_inside_a_scene_event", true,
+							   "obs_frontend_get_scenes",
+							   OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED},
+					   late_reply_case{"late_run_inside_another_event", true,
+							   "obs_frontend_preview_program_mode_active",
+							   OBS_FRONTEND_EVENT_FINISHED_LOADING}),
 			 [](const ::testing::TestParamInfo<late_reply_case> &param) { return param.param.name; });
 
 } // namespace

@@ -44,6 +44,7 @@ until its output equals the expected text or the deadline passes (exit 1).
 
 import json
 import os
+import statistics
 import sys
 import time
 
@@ -79,27 +80,39 @@ class Obs:
     def _recv(self):
         return json.loads(self.ws.recv())
 
-    def request(self, request_type, data=None):
+    def send_request(self, request_type, data=None):
+        """Sends a request; returns its id."""
         request_id = str(self.next_id)
         self.next_id += 1
         d = {"requestType": request_type, "requestId": request_id}
         if data is not None:
             d["requestData"] = data
         self._send({"op": 6, "d": d})
+        return request_id
+
+    @staticmethod
+    def answer(message, request_type, request_id):
+        """The responseData of the answer to request_id; None for any other
+        message. A failed request raises."""
+        if message.get("op") != 7:
+            return None
+        d = message["d"]
+        if d.get("requestId") != request_id:
+            return None
+        status = d.get("requestStatus", {})
+        if not status.get("result"):
+            raise ObsError(
+                "%s failed: code %s %s"
+                % (request_type, status.get("code"), status.get("comment", ""))
+            )
+        return d.get("responseData", {})
+
+    def request(self, request_type, data=None):
+        request_id = self.send_request(request_type, data)
         while True:
-            message = self._recv()
-            if message.get("op") != 7:
-                continue
-            d = message["d"]
-            if d.get("requestId") != request_id:
-                continue
-            status = d.get("requestStatus", {})
-            if not status.get("result"):
-                raise ObsError(
-                    "%s failed: code %s %s"
-                    % (request_type, status.get("code"), status.get("comment", ""))
-                )
-            return d.get("responseData", {})
+            data = self.answer(self._recv(), request_type, request_id)
+            if data is not None:
+                return data
 
     def close(self):
         self.ws.close()
@@ -107,6 +120,12 @@ class Obs:
 
 def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+def scene_names(obs):
+    """The scenes in the front-end's order (OBS lists them bottom-up by index)."""
+    scenes = sorted(obs.request("GetSceneList")["scenes"], key=lambda s: -s["sceneIndex"])
+    return [s["sceneName"] for s in scenes]
 
 
 def scene_items(obs, scene):
@@ -129,10 +148,7 @@ def run(obs, command, args):
     if command == "get-current-scene":
         return obs.request("GetCurrentProgramScene")["currentProgramSceneName"]
     if command == "get-scene-list":
-        scenes = obs.request("GetSceneList")["scenes"]
-        # OBS lists them bottom-up by index; show them in the front-end's order.
-        scenes = sorted(scenes, key=lambda s: -s["sceneIndex"])
-        return compact([s["sceneName"] for s in scenes])
+        return compact(scene_names(obs))
     if command == "get-scene-collection":
         return obs.request("GetSceneCollectionList")["currentSceneCollectionName"]
     if command == "get-scene-collection-list":
@@ -221,22 +237,15 @@ def watch_scene_changes(port, path):
 
 def timed_switch(obs, scene):
     """Milliseconds from the request until its answer and the scene's event."""
-    request_id = str(obs.next_id)
-    obs.next_id += 1
     t0 = time.perf_counter()
-    obs._send({"op": 6, "d": {"requestType": "SetCurrentProgramScene", "requestId": request_id,
-                              "requestData": {"sceneName": scene}}})
+    request_id = obs.send_request("SetCurrentProgramScene", {"sceneName": scene})
     answered = announced = False
     while not (answered and announced):
         message = obs._recv()
-        d = message.get("d", {})
-        if message.get("op") == 7 and d.get("requestId") == request_id:
-            status = d.get("requestStatus", {})
-            if not status.get("result"):
-                raise ObsError("SetCurrentProgramScene %r failed: code %s %s"
-                               % (scene, status.get("code"), status.get("comment", "")))
+        if obs.answer(message, "SetCurrentProgramScene %r" % scene, request_id) is not None:
             answered = True
-        elif message.get("op") == 5 and d.get("eventType") == "CurrentProgramSceneChanged":
+        d = message.get("d", {})
+        if message.get("op") == 5 and d.get("eventType") == "CurrentProgramSceneChanged":
             name = d.get("eventData", {}).get("sceneName")
             if name != scene:
                 raise ObsError("switched to %r, OBS announced %r" % (scene, name))
@@ -247,8 +256,7 @@ def timed_switch(obs, scene):
 def time_switches(port, timeout, count):
     obs = Obs(port, timeout, events=SCENE_EVENTS)
     try:
-        scenes = sorted(obs.request("GetSceneList")["scenes"], key=lambda s: -s["sceneIndex"])
-        names = [s["sceneName"] for s in scenes]
+        names = scene_names(obs)
         current = obs.request("GetCurrentProgramScene")["currentProgramSceneName"]
         if len(names) < 2:
             raise ObsError("%d scenes: nothing to switch to" % len(names))
@@ -263,11 +271,8 @@ def time_switches(port, timeout, count):
             raise ObsError("after the run OBS shows %r, the last switch was to %r" % (now, targets[-1]))
     finally:
         obs.close()
-    ordered = sorted(ms)
-    mid = len(ordered) // 2
-    median = ordered[mid] if len(ordered) % 2 else (ordered[mid - 1] + ordered[mid]) / 2.0
-    return compact({"count": len(ms), "mean_ms": round(sum(ms) / len(ms), 1),
-                    "median_ms": round(median, 1), "max_ms": round(ordered[-1], 1),
+    return compact({"count": len(ms), "mean_ms": round(statistics.mean(ms), 1),
+                    "median_ms": round(statistics.median(ms), 1), "max_ms": round(max(ms), 1),
                     "ms": [round(m, 1) for m in ms]})
 
 
